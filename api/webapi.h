@@ -1,0 +1,62 @@
+// The contract between a web-API host and the modules it loads: the request and response objects a
+// handler is given, the handler type, and the rows of a module's method table.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+namespace QUAV {
+
+// A request as the host hands it to a handler. The host owns it; it is valid for the duration of one
+// handler call. Modules use it only through a pointer and GetParam.
+class APIRequest {
+ public:
+  // Returns the named parameter's value, or defaultValue when the request has no such parameter.
+  Json::Value GetParam(const std::string& name, const Json::Value& defaultValue);
+
+ protected:
+  // Only the host creates requests; its concrete request type derives from this one.
+  APIRequest() = default;
+  ~APIRequest() = default;
+  APIRequest(const APIRequest&) = default;
+  APIRequest& operator=(const APIRequest&) = default;
+};
+
+// The response a handler fills in: exactly one SetSuccess or SetError per call. Both keep their own
+// copy of the value, so the caller may destroy its value right after.
+class APIResponse {
+ public:
+  void SetSuccess(const Json::Value& data);
+  void SetError(int code, const Json::Value& data);
+
+ protected:
+  APIResponse() = default;
+  ~APIResponse() = default;
+  APIResponse(const APIResponse&) = default;
+  APIResponse& operator=(const APIResponse&) = default;
+};
+
+}  // namespace QUAV
+
+extern "C" {
+
+// A request handler: serves one request and sets its outcome on the response.
+typedef void (*ApiHandler)(QUAV::APIRequest* request, QUAV::APIResponse* response);
+
+// One row of a module's method table. The host reads rows by this layout; a row whose fields are all
+// zero ends the table.
+struct ApiTableEntry {
+  const char* api;
+  int version;
+  const char* method;
+  ApiHandler handler;
+};
+
+// The entry every module exports: the address of its table, valid while the module stays loaded.
+typedef const ApiTableEntry* (*GetAPITableFunction)(void);
+
+}  // extern "C"
+
+static_assert(sizeof(void*) != 4 || sizeof(ApiTableEntry) == 16,
+              "a table row is 16 bytes where pointers are 4 bytes");

@@ -1,0 +1,50 @@
+// The host's concrete request and response: what a handler is given through the contract classes.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+#include "api/webapi.h"
+
+namespace webapi {
+
+// A request whose parameters are the members of a JSON object, each already decoded to a JSON value.
+class Request : public QUAV::APIRequest {
+ public:
+  Request() = default;
+  explicit Request(Json::Value parameters);
+
+  const Json::Value& parameters() const { return parameters_; }
+  // Looks up a parameter; defaultValue when absent.
+  Json::Value Find(const std::string& name, const Json::Value& defaultValue) const;
+
+ private:
+  Json::Value parameters_{Json::objectValue};
+};
+
+// What a handler answered. A handler must set exactly one outcome; the response counts how many it
+// set, so the host can tell a handler that set none or several.
+class Response : public QUAV::APIResponse {
+ public:
+  enum class Outcome { kNone, kSuccess, kError };
+
+  Outcome outcome() const { return outcome_; }
+  const Json::Value& data() const { return data_; }
+  int error_code() const { return error_code_; }
+  int times_set() const { return times_set_; }
+
+  void RecordSuccess(const Json::Value& data);
+  void RecordError(int code, const Json::Value& data);
+
+  // The web-API answer: {"success":true,"data":...} or {"success":false,"error":{"code":N}}.
+  Json::Value ToJson() const;
+
+ private:
+  Outcome outcome_ = Outcome::kNone;
+  Json::Value data_;
+  int error_code_ = 0;
+  int times_set_ = 0;
+};
+
+}  // namespace webapi
