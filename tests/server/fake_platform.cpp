@@ -1,0 +1,204 @@
+// Definitions of the C functions the module calls, recording into gFake. Built without fortify so
+// that syslog can be defined here; the fortified form __syslog_chk is defined as well.
+#include "tests/server/fake_platform.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/quavcore.h"
+#include "platform/quavservice.h"
+
+FakePlatform gFake;
+
+void ResetFakePlatform() { gFake = FakePlatform(); }
+
+void FakePlatform::RunAs(uid_t uid, gid_t gid, bool savedRoot) {
+  realUid = savedRoot ? 0 : uid;
+  savedUid = savedRoot ? 0 : uid;
+  effectiveUid = uid;
+  realGid = savedRoot ? 0 : gid;
+  savedGid = savedRoot ? 0 : gid;
+  effectiveGid = gid;
+}
+
+namespace {
+
+void Record(const std::string& call) { gFake.calls.push_back(call); }
+
+std::string Triple(const char* name, long first, long second, long third) {
+  return std::string(name) + "(" + std::to_string(first) + ", " + std::to_string(second) + ", " +
+         std::to_string(third) + ")";
+}
+
+long AsArgument(unsigned id) { return id == static_cast<unsigned>(-1) ? -1 : static_cast<long>(id); }
+
+void RecordLog(int priority, const char* format, va_list arguments) {
+  char text[4096];
+  vsnprintf(text, sizeof(text), format, arguments);
+  gFake.log.push_back(LoggedLine{priority, text});
+}
+
+bool AllZero(const SvrStatus* status) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(status);
+  for (size_t i = 0; i < sizeof(*status); ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void __syslog_chk(int priority, int flag, const char* format, ...);
+void __vsyslog_chk(int priority, int flag, const char* format, va_list arguments);
+
+uid_t geteuid(void) noexcept {
+  Record("geteuid");
+  return gFake.effectiveUid;
+}
+
+gid_t getegid(void) noexcept {
+  Record("getegid");
+  return gFake.effectiveGid;
+}
+
+int setresgid(gid_t real, gid_t effective, gid_t saved) noexcept {
+  Record(Triple("setresgid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
+  static_cast<void>(real);
+  static_cast<void>(saved);
+  const int calls = ++gFake.groupCalls;
+  const bool permitted = gFake.effectiveUid == 0 || effective == gFake.realGid ||
+                         effective == gFake.effectiveGid || effective == gFake.savedGid;
+  if (!permitted || calls == gFake.refuseGroupCall) {
+    errno = gFake.refusalErrno;
+    return -1;
+  }
+  gFake.effectiveGid = effective;
+  return 0;
+}
+
+int setresuid(uid_t real, uid_t effective, uid_t saved) noexcept {
+  Record(Triple("setresuid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
+  static_cast<void>(real);
+  static_cast<void>(saved);
+  const int calls = ++gFake.userCalls;
+  const bool permitted = gFake.effectiveUid == 0 || effective == gFake.realUid ||
+                         effective == gFake.effectiveUid || effective == gFake.savedUid;
+  if (!permitted || calls == gFake.refuseUserCall) {
+    errno = gFake.refusalErrno;
+    return -1;
+  }
+  gFake.effectiveUid = effective;
+  return 0;
+}
+
+void syslog(int priority, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  RecordLog(priority, format, arguments);
+  va_end(arguments);
+}
+
+void vsyslog(int priority, const char* format, va_list arguments) {
+  RecordLog(priority, format, arguments);
+}
+
+void __syslog_chk(int priority, int, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  RecordLog(priority, format, arguments);
+  va_end(arguments);
+}
+
+void __vsyslog_chk(int priority, int, const char* format, va_list arguments) {
+  RecordLog(priority, format, arguments);
+}
+
+int mvx_svr_get_status(SvrStatus* status) {
+  Record("mvx_svr_get_status");
+  gFake.readRecords.push_back(status);
+  gFake.effectiveUidAtPrivilegedCall.push_back(gFake.effectiveUid);
+  if (gFake.duringStatusRead != nullptr) gFake.duringStatusRead();
+  if (gFake.statusResult >= 0) *status = gFake.statusToReport;
+  return gFake.statusResult;
+}
+
+int mvx_svr_put_status(SvrStatus* status) {
+  Record("mvx_svr_put_status");
+  gFake.releasedRecords.push_back(status);
+  gFake.releasedAllZero.push_back(AllZero(status));
+  memset(status, 0, sizeof(*status));
+  return 0;
+}
+
+int QUAVUISetMVX(int enable, int second, int third) {
+  Record("QUAVUISetMVX(" + std::to_string(enable) + ", " + std::to_string(second) + ", " +
+         std::to_string(third) + ")");
+  gFake.switchArguments[0] = enable;
+  gFake.switchArguments[1] = second;
+  gFake.switchArguments[2] = third;
+  gFake.effectiveUidAtPrivilegedCall.push_back(gFake.effectiveUid);
+  return gFake.switchResult;
+}
+
+int QLIBCSupportGet(const char* key) {
+  Record("QLIBCSupportGet");
+  gFake.capabilitiesAsked.push_back(key);
+  return gFake.hasUsbVolumeCapability;
+}
+
+int QLIBCProcAliveByPidFile(const char* pidFile) {
+  Record("QLIBCProcAliveByPidFile");
+  gFake.pidFilesAsked.push_back(pidFile);
+  return gFake.rsyncAlive;
+}
+
+int QUAVServiceVolumeUnregister(const char* service, int reserved) {
+  Record("QUAVServiceVolumeUnregister(" + std::to_string(reserved) + ")");
+  gFake.servicesNamed.push_back(service);
+  return gFake.unregisterResult;
+}
+
+int QUAVShareServiceVolumeGetbyLink(const char* service, char* path, int size) {
+  Record("QUAVShareServiceVolumeGetbyLink");
+  gFake.servicesNamed.push_back(service);
+  gFake.lastLookupSize = size;
+  if (gFake.lookupResult > 0) {
+    // A path as long as the buffer arrives without its terminator, as a careless library would.
+    const size_t length = std::min(gFake.lookupPath.size() + 1, static_cast<size_t>(size));
+    memcpy(path, gFake.lookupPath.c_str(), length);
+  }
+  return gFake.lookupResult;
+}
+
+int VolumePathParseEx(const char* path, VolumePathInfo* info) {
+  Record("VolumePathParseEx");
+  gFake.pathsParsed.push_back(path);
+  // The handler must hand over a zeroed record.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(info);
+  for (size_t i = 0; i < sizeof(*info); ++i) {
+    if (bytes[i] != 0) gFake.calls.push_back("VolumePathParseEx given a dirty record");
+  }
+  if (gFake.parseResult >= 0) {
+    info->volume_id = 1;
+    snprintf(info->mount_point, sizeof(info->mount_point), "%s", path);
+    info->flags = gFake.parsedFlags;
+  }
+  return gFake.parseResult;
+}
+
+int QUAVServiceVolumeRegister(const char* service, const VolumePathInfo* info, int reserved) {
+  Record("QUAVServiceVolumeRegister(" + std::to_string(reserved) + ")");
+  gFake.servicesNamed.push_back(service);
+  gFake.registeredInfo = *info;
+  return gFake.registerResult;
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// Shared pieces of the handler tests: the host's request and response, and calling a handler.
+#pragma once
+
+#include <json/value.h>
+
+#include "host/webapi/host_request.h"
+#include "tests/server/fake_platform.h"
+
+// Builds a request from a JSON object of parameters, e.g. {"enable": true}.
+inline webapi::Request RequestWith(const char* name, const Json::Value& value) {
+  Json::Value parameters(Json::objectValue);
+  parameters[name] = value;
+  return webapi::Request(parameters);
+}
+
+// The calls made after the ones the privileged section makes to read the ids.
+std::vector<std::string> PlatformCalls();
