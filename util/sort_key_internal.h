@@ -1,0 +1,62 @@
+// The sort key of one element: what the comparator reads from the element's sort member, extracted
+// once, so a sort compares small records instead of looking members up again on every comparison.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+namespace QUAV_MVX {
+namespace internal {
+
+// Kinds in the order they sort in: absent and null first, objects last. NaN has its own place right
+// after every other number so that it is comparable to all of them.
+enum class KeyKind : std::uint8_t {
+  kNull,
+  kNumber,
+  kNotANumber,
+  kString,
+  kBoolean,
+  kArray,
+  kObject
+};
+
+// How a number is held. Integral values that fit a signed 64-bit integer are always held as
+// kSigned, whatever their JSON kind, so most number comparisons are one integer comparison.
+enum class NumberForm : std::uint8_t { kSigned, kUnsigned, kReal };
+
+struct SortKey {
+  union {
+    std::int64_t signedNumber;     // kNumber/kSigned, and kBoolean (0 or 1)
+    std::uint64_t unsignedNumber;  // kNumber/kUnsigned: only values above the signed range
+    double realNumber;             // kNumber/kReal: fractional or outside the signed range
+    std::uint64_t textPrefix;      // kString: the first 8 folded bytes, big-endian, zero padded
+  };
+  union {
+    const char* text;              // kString: the whole string, ending at its first NUL
+    const Json::Value* container;  // kArray, kObject
+  };
+  std::uint32_t index;  // position of the element in its list, for ties; unused by CompareKeys
+  KeyKind kind;
+  NumberForm form;
+};
+
+// The member `name` of an element, or nullptr when it is absent or the element is null. An element
+// of another kind makes the JSON library throw Json::LogicError, as any member access on it would.
+const Json::Value* FindMember(const Json::Value& element, const std::string& name);
+
+// The key of a member (nullptr for an absent one). Keeps pointers into the member: the member must
+// outlive the key and stay unchanged while it is used.
+SortKey MakeSortKey(const Json::Value* member);
+
+// Three-way order of two keys: negative when a goes first in increasing order, 0 when equivalent.
+// A strict weak ordering over any keys; never throws.
+int CompareKeys(const SortKey& a, const SortKey& b);
+
+// Three-way form of the JSON library's ordering of values, except that a NaN comes after every
+// other real number and equals another NaN, which keeps the ordering strict weak.
+int CompareValues(const Json::Value& a, const Json::Value& b);
+
+}  // namespace internal
+}  // namespace QUAV_MVX
