@@ -1,0 +1,35 @@
+// The table of the appliance's volumes: one line per volume, "<id> <name> <mount point> <flags>".
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace quav_sim {
+
+struct Volume {
+  int32_t id;
+  std::string name;        // 1 to 59 bytes, fits VolumePathInfo::volume_name with its NUL
+  std::string mountPoint;  // absolute, 2 to 63 bytes, no trailing '/'
+  uint32_t flags;          // VOLUME_FLAG_* bits
+};
+
+// A volume name: 1 to 59 printable bytes without blanks, '=', '/' or '#'.
+bool IsValidVolumeName(const std::string& name);
+
+// Reads the volume table of the state directory. Returns false (errno set) when there is no state
+// directory, the table is missing (ENOENT) or unreadable, or any line fails to parse (EBADMSG): a
+// field missing or extra, an id that is no decimal number from 0 to 2147483647, an invalid name, a
+// mount point that is not absolute, too long, ends in '/' or has a "." or ".." component, flags
+// that are no number below 2^32, or an id, name or mount point used twice. Any thread.
+bool LoadVolumeTable(std::vector<Volume>* volumes);
+
+// The volume with that name, or null.
+const Volume* FindVolumeByName(const std::vector<Volume>& volumes, const std::string& name);
+
+// The volume whose mount point is path or a prefix of it ending at a '/' of path; when mount points
+// nest, the deepest. Null when none matches.
+const Volume* FindVolumeForPath(const std::vector<Volume>& volumes, const std::string& path);
+
+}  // namespace quav_sim
