@@ -16,6 +16,8 @@ const ApiTableEntry gTable[3] = {
     {nullptr, 0, nullptr, nullptr},
 };
 
-const ApiTableEntry* GetAPITable(void) { return gTable; }
+const ApiTableEntry* GetAPITable(void) {
+  return gTable;
+}
 
 }  // extern "C"

@@ -11,9 +11,11 @@ extern "C" {
 // once the module is loaded, never written.
 MVX_MODULE_API extern const ApiTableEntry gTable[3];
 
-// Returns gTable. Reads nothing, allocates nothing, cannot fail; every call returns the same address.
+// Returns gTable. Reads nothing, allocates nothing, cannot fail; every call returns the same
+// address.
 MVX_MODULE_API const ApiTableEntry* GetAPITable(void);
 
 }  // extern "C"
 
-static_assert(sizeof(void*) != 4 || sizeof(gTable) == 48, "the table is 48 bytes where pointers are 4 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(gTable) == 48,
+              "the table is 48 bytes where pointers are 4 bytes");

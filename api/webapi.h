@@ -8,8 +8,8 @@
 
 namespace QUAV {
 
-// A request as the host hands it to a handler. The host owns it; it is valid for the duration of one
-// handler call. Modules use it only through a pointer and GetParam.
+// A request as the host hands it to a handler. The host owns it; it is valid for the duration of
+// one handler call. Modules use it only through a pointer and GetParam.
 class APIRequest {
  public:
   // Returns the named parameter's value, or defaultValue when the request has no such parameter.
@@ -44,8 +44,8 @@ extern "C" {
 // A request handler: serves one request and sets its outcome on the response.
 typedef void (*ApiHandler)(QUAV::APIRequest* request, QUAV::APIResponse* response);
 
-// One row of a module's method table. The host reads rows by this layout; a row whose fields are all
-// zero ends the table.
+// One row of a module's method table. The host reads rows by this layout; a row whose fields are
+// all zero ends the table.
 struct ApiTableEntry {
   const char* api;
   int version;

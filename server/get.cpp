@@ -68,6 +68,7 @@ void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response) {
       status.support_tag == nullptr || strcmp(status.support_tag, kMultiSourceTag) == 0;
   writer.Write(result, "enable", Json::Value(status.enabled != 0));
   writer.Write(result, "is_multi_client", Json::Value(multiClient));
-  if (result["enable"].asBool()) writer.Write(result, "status", Json::Value(StateName(status.state)));
+  if (result["enable"].asBool())
+    writer.Write(result, "status", Json::Value(StateName(status.state)));
   response->SetSuccess(result);
 }

@@ -10,6 +10,6 @@
 // Errors: 101 (no request or response), 601 (the status could not be read).
 MVX_SERVER_API void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);
 
-// Method "set": switches the sync server as the boolean "enable" says and keeps the service-to-volume
-// map in step. Errors: 101, 114, 401, 600, 602, 605 to 609.
+// Method "set": switches the sync server as the boolean "enable" says and keeps the
+// service-to-volume map in step. Errors: 101, 114, 401, 600, 602, 605 to 609.
 MVX_SERVER_API void SetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);

@@ -1,6 +1,6 @@
 // Raises the process's effective group and user ids to root around one privileged call, and puts
-// back the ids that were in force. Every change to root is logged as a WARNING line, every refusal as
-// ERROR lines. Neither call stops its caller: the privileged call is made whatever happened.
+// back the ids that were in force. Every change to root is logged as a WARNING line, every refusal
+// as ERROR lines. Neither call stops its caller: the privileged call is made whatever happened.
 //
 // The ids belong to the whole process, so a section opened in one thread raises every thread. One
 // process-wide mutex is held from ENTERCriticalSection to LEAVECriticalSection: two overlapping
@@ -33,11 +33,10 @@ enum class IdKind { kGroup, kUser };
 inline bool ChangeEffectiveId(IdKind kind, unsigned target, const char* file, int line,
                               Operation operation) {
   const char* name = kind == IdKind::kGroup ? "resgid" : "resuid";
-  const int result = kind == IdKind::kGroup
-                         ? setresgid(static_cast<gid_t>(-1), static_cast<gid_t>(target),
-                                     static_cast<gid_t>(-1))
-                         : setresuid(static_cast<uid_t>(-1), static_cast<uid_t>(target),
-                                     static_cast<uid_t>(-1));
+  const int result =
+      kind == IdKind::kGroup
+          ? setresgid(static_cast<gid_t>(-1), static_cast<gid_t>(target), static_cast<gid_t>(-1))
+          : setresuid(static_cast<uid_t>(-1), static_cast<uid_t>(target), static_cast<uid_t>(-1));
   if (result == 0) {
     if (target == 0) {
       syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", file, line, name, -1, 0, -1);

@@ -72,7 +72,8 @@ int UpdateServiceVolumeMap(bool enable, char (&volumePath)[kVolumePathSize]) {
            kVolumeParseFailedLine, volumePath);
     return kErrorVolumeParseFailed;
   }
-  if ((info.flags & kRegisterVolumeFlag) != 0 && QUAVServiceVolumeRegister(kSyncService, &info, 0) < 0) {
+  if ((info.flags & kRegisterVolumeFlag) != 0 &&
+      QUAVServiceVolumeRegister(kSyncService, &info, 0) < 0) {
     syslog(LOG_ERR, "%s:%d Fail to register service map of [%s]", kSourceFile, kRegisterFailedLine,
            kSyncService);
     return kErrorRegisterFailed;

@@ -5,7 +5,9 @@ namespace QUAV_MVX {
 
 AttrWriter::AttrWriter() = default;
 
-AttrWriter::AttrWriter(const Json::Value& additional) { init(additional); }
+AttrWriter::AttrWriter(const Json::Value& additional) {
+  init(additional);
+}
 
 void AttrWriter::init(const Json::Value& additional) {
   additions.clear();

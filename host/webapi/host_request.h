@@ -9,7 +9,8 @@
 
 namespace webapi {
 
-// A request whose parameters are the members of a JSON object, each already decoded to a JSON value.
+// A request whose parameters are the members of a JSON object, each already decoded to a JSON
+// value.
 class Request : public QUAV::APIRequest {
  public:
   Request() = default;

@@ -44,11 +44,17 @@ Module::Module(std::string path, void* handle, const ApiTableEntry* table)
   for (const ApiTableEntry* row = table; !IsTerminator(*row); ++row) rows_.push_back(row);
 }
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() {
+  dlclose(handle_);
+}
 
-void ModuleSet::Load(const std::string& path) { Add(Module::Open(path)); }
+void ModuleSet::Load(const std::string& path) {
+  Add(Module::Open(path));
+}
 
-void ModuleSet::Add(std::unique_ptr<Module> module) { modules_.push_back(std::move(module)); }
+void ModuleSet::Add(std::unique_ptr<Module> module) {
+  modules_.push_back(std::move(module));
+}
 
 Route ModuleSet::Find(const std::string& api, int version, const std::string& method) const {
   Route route;

@@ -13,8 +13,8 @@ namespace webapi {
 // One loaded module. The module stays loaded, and its table valid, for the life of this object.
 class Module {
  public:
-  // Opens the shared library at path (RTLD_NOW, so a missing symbol fails here) and reads its table.
-  // Throws std::runtime_error naming the path and dlerror() when it cannot.
+  // Opens the shared library at path (RTLD_NOW, so a missing symbol fails here) and reads its
+  // table. Throws std::runtime_error naming the path and dlerror() when it cannot.
   static std::unique_ptr<Module> Open(const std::string& path);
   ~Module();
   Module(const Module&) = delete;

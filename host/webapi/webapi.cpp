@@ -1,4 +1,5 @@
-// The host library's side of the contract: the three calls a module makes on requests and responses.
+// The host library's side of the contract: the three calls a module makes on requests and
+// responses.
 #include <utility>
 
 #include "host/webapi/host_request.h"

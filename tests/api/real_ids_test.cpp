@@ -1,5 +1,6 @@
-// The privileged section with the kernel's real ids: a worker running with an unprivileged effective
-// user while its saved ids stay root, and one that dropped root for good. Needs root to set up.
+// The privileged section with the kernel's real ids: a worker running with an unprivileged
+// effective user while its saved ids stay root, and one that dropped root for good. Needs root to
+// set up.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -98,11 +99,16 @@ TEST_F(RealIdsTest, RaisesToRootForTheReadAndRestoresTheWorkersIds) {
   });
   ASSERT_EQ(result.exitCode, 0) << result.output << result.log;
   // The simulated read succeeds only as root: a success shows the section raised the ids.
-  EXPECT_NE(result.output.find("outcome=success"), std::string::npos) << result.output << result.log;
-  EXPECT_NE(result.output.find("uids=0,65534,0 gids=0,65534,0"), std::string::npos) << result.output;
-  EXPECT_NE(result.log.find("get.cpp:48 WARNING: setresgid(-1, 0, -1)"), std::string::npos) << result.log;
-  EXPECT_NE(result.log.find("get.cpp:48 WARNING: setresuid(-1, 0, -1)"), std::string::npos) << result.log;
-  EXPECT_NE(result.log.find("get.cpp:50 WARNING: setresuid(-1, 0, -1)"), std::string::npos) << result.log;
+  EXPECT_NE(result.output.find("outcome=success"), std::string::npos)
+      << result.output << result.log;
+  EXPECT_NE(result.output.find("uids=0,65534,0 gids=0,65534,0"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.log.find("get.cpp:48 WARNING: setresgid(-1, 0, -1)"), std::string::npos)
+      << result.log;
+  EXPECT_NE(result.log.find("get.cpp:48 WARNING: setresuid(-1, 0, -1)"), std::string::npos)
+      << result.log;
+  EXPECT_NE(result.log.find("get.cpp:50 WARNING: setresuid(-1, 0, -1)"), std::string::npos)
+      << result.log;
   EXPECT_EQ(result.log.find("ERROR"), std::string::npos) << result.log;
 }
 
@@ -119,7 +125,8 @@ TEST_F(RealIdsTest, WorkerThatDroppedRootForGoodLogsTheRefusalAndStillAnswers) {
   EXPECT_NE(result.log.find("get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]"),
             std::string::npos)
       << result.log;
-  EXPECT_NE(result.log.find("get.cpp:48 ERROR: ENTERCriticalSection"), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("get.cpp:48 ERROR: ENTERCriticalSection"), std::string::npos)
+      << result.log;
   EXPECT_NE(result.log.find("get.cpp:52 Fail to get MVX status"), std::string::npos) << result.log;
 }
 

@@ -16,7 +16,9 @@
 
 FakePlatform gFake;
 
-void ResetFakePlatform() { gFake = FakePlatform(); }
+void ResetFakePlatform() {
+  gFake = FakePlatform();
+}
 
 void FakePlatform::RunAs(uid_t uid, gid_t gid, bool savedRoot) {
   realUid = savedRoot ? 0 : uid;
@@ -29,14 +31,18 @@ void FakePlatform::RunAs(uid_t uid, gid_t gid, bool savedRoot) {
 
 namespace {
 
-void Record(const std::string& call) { gFake.calls.push_back(call); }
+void Record(const std::string& call) {
+  gFake.calls.push_back(call);
+}
 
 std::string Triple(const char* name, long first, long second, long third) {
   return std::string(name) + "(" + std::to_string(first) + ", " + std::to_string(second) + ", " +
          std::to_string(third) + ")";
 }
 
-long AsArgument(unsigned id) { return id == static_cast<unsigned>(-1) ? -1 : static_cast<long>(id); }
+long AsArgument(unsigned id) {
+  return id == static_cast<unsigned>(-1) ? -1 : static_cast<long>(id);
+}
 
 void RecordLog(int priority, const char* format, va_list arguments) {
   char text[4096];

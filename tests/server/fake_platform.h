@@ -1,6 +1,6 @@
-// A recording fake of everything the handlers call outside the module: the process's ids, the system
-// log, the sync engine and the appliance's system libraries. The test program defines those C
-// functions itself, so the module's calls bind to these fakes at link time.
+// A recording fake of everything the handlers call outside the module: the process's ids, the
+// system log, the sync engine and the appliance's system libraries. The test program defines those
+// C functions itself, so the module's calls bind to these fakes at link time.
 #pragma once
 
 #include <sys/types.h>

@@ -36,7 +36,12 @@ struct StatusCase {
   const char* expectedAnswer;  // the success data as compact JSON text
 };
 
-class GetServerStatusTest : public GetServerTest, public ::testing::WithParamInterface<StatusCase> {};
+void PrintTo(const StatusCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
+class GetServerStatusTest : public GetServerTest,
+                            public ::testing::WithParamInterface<StatusCase> {};
 
 std::string Compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -57,23 +62,30 @@ TEST_P(GetServerStatusTest, AnswersWhatTheEngineReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, GetServerStatusTest,
-    ::testing::Values(
-        StatusCase{"SyncingWithoutTag", {1, 1, nullptr, 0},
-                   R"({"enable":true,"is_multi_client":true,"status":"syncing"})"},
-        StatusCase{"IdleMultiSource", {1, 0, "MVXMULTI-SRC-SUPPORT", 0},
-                   R"({"enable":true,"is_multi_client":true,"status":"idle"})"},
-        StatusCase{"OtherStateEmptyTag", {7, 2, "", 0},
-                   R"({"enable":true,"is_multi_client":false,"status":"unknown"})"},
-        StatusCase{"NegativeState", {7, -1, "", 0},
-                   R"({"enable":true,"is_multi_client":false,"status":"unknown"})"},
-        StatusCase{"DisabledHasNoStatus", {0, 1, nullptr, 0},
-                   R"({"enable":false,"is_multi_client":true})"},
-        StatusCase{"DisabledSingleSource", {0, 0, "SINGLE", 0},
-                   R"({"enable":false,"is_multi_client":false})"},
-        StatusCase{"TagInLowerCase", {1, 0, "mvxmulti-src-support", 0},
-                   R"({"enable":true,"is_multi_client":false,"status":"idle"})"},
-        StatusCase{"TagWithTrailingBlank", {1, 0, "MVXMULTI-SRC-SUPPORT ", 0},
-                   R"({"enable":true,"is_multi_client":false,"status":"idle"})"}),
+    ::testing::Values(StatusCase{"SyncingWithoutTag",
+                                 {1, 1, nullptr, 0},
+                                 R"({"enable":true,"is_multi_client":true,"status":"syncing"})"},
+                      StatusCase{"IdleMultiSource",
+                                 {1, 0, "MVXMULTI-SRC-SUPPORT", 0},
+                                 R"({"enable":true,"is_multi_client":true,"status":"idle"})"},
+                      StatusCase{"OtherStateEmptyTag",
+                                 {7, 2, "", 0},
+                                 R"({"enable":true,"is_multi_client":false,"status":"unknown"})"},
+                      StatusCase{"NegativeState",
+                                 {7, -1, "", 0},
+                                 R"({"enable":true,"is_multi_client":false,"status":"unknown"})"},
+                      StatusCase{"DisabledHasNoStatus",
+                                 {0, 1, nullptr, 0},
+                                 R"({"enable":false,"is_multi_client":true})"},
+                      StatusCase{"DisabledSingleSource",
+                                 {0, 0, "SINGLE", 0},
+                                 R"({"enable":false,"is_multi_client":false})"},
+                      StatusCase{"TagInLowerCase",
+                                 {1, 0, "mvxmulti-src-support", 0},
+                                 R"({"enable":true,"is_multi_client":false,"status":"idle"})"},
+                      StatusCase{"TagWithTrailingBlank",
+                                 {1, 0, "MVXMULTI-SRC-SUPPORT ", 0},
+                                 R"({"enable":true,"is_multi_client":false,"status":"idle"})"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(GetServerTest, NonNegativeReadResultsAreSuccess) {
@@ -158,8 +170,8 @@ TEST_F(GetServerTest, ReadsTheStatusAsRootAndRestoresTheIds) {
   GetServerV1(&request, &response);
   EXPECT_THAT(PlatformCalls(),
               ElementsAre("setresgid(-1, 0, -1)", "setresuid(-1, 0, -1)", "mvx_svr_get_status",
-                          "setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)", "setresuid(-1, 1024, -1)",
-                          "mvx_svr_put_status"));
+                          "setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)",
+                          "setresuid(-1, 1024, -1)", "mvx_svr_put_status"));
   EXPECT_THAT(gFake.effectiveUidAtPrivilegedCall, ElementsAre(0u));
   EXPECT_EQ(gFake.effectiveUid, 1024u);
   EXPECT_EQ(gFake.effectiveGid, 100u);
@@ -173,7 +185,8 @@ TEST_F(GetServerTest, RefusedRaiseStillReadsAndAnswers) {
   EXPECT_EQ(response.outcome(), webapi::Response::Outcome::kSuccess);
   EXPECT_THAT(gFake.effectiveUidAtPrivilegedCall, ElementsAre(1024u));
   ASSERT_EQ(gFake.log.size(), 2u);
-  EXPECT_EQ(gFake.log[1], (LoggedLine{LOG_AUTH | LOG_ERR, "get.cpp:48 ERROR: ENTERCriticalSection"}));
+  EXPECT_EQ(gFake.log[1],
+            (LoggedLine{LOG_AUTH | LOG_ERR, "get.cpp:48 ERROR: ENTERCriticalSection"}));
   ExpectReleasedOnce();
 }
 

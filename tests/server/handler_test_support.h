@@ -13,5 +13,5 @@ inline webapi::Request RequestWith(const char* name, const Json::Value& value) {
   return webapi::Request(parameters);
 }
 
-// The calls made after the ones the privileged section makes to read the ids.
+// The platform calls made so far, in order, leaving out the reads of the effective ids.
 std::vector<std::string> PlatformCalls();

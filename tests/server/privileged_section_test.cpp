@@ -67,11 +67,13 @@ TEST_F(PrivilegedSectionTest, RaisesGroupThenUserAndRestoresInKernelOrder) {
   gFake.RunAs(1024, 100, true);
   RunSection();
   EXPECT_THAT(enterChanges, ElementsAre("setresgid(-1, 0, -1)", "setresuid(-1, 0, -1)"));
-  EXPECT_THAT(enterLog, ElementsAre(LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresgid(-1, 0, -1)"},
-                                    LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresuid(-1, 0, -1)"}));
+  EXPECT_THAT(enterLog,
+              ElementsAre(LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresgid(-1, 0, -1)"},
+                          LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresuid(-1, 0, -1)"}));
   EXPECT_THAT(leaveChanges, ElementsAre("setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)",
                                         "setresuid(-1, 1024, -1)"));
-  EXPECT_THAT(leaveLog, ElementsAre(LoggedLine{kAuthInfo, "get.cpp:50 WARNING: setresuid(-1, 0, -1)"}));
+  EXPECT_THAT(leaveLog,
+              ElementsAre(LoggedLine{kAuthInfo, "get.cpp:50 WARNING: setresuid(-1, 0, -1)"}));
   EXPECT_EQ(errnoAfterEnter, 0);
   EXPECT_EQ(errnoAfterLeave, 0);
   EXPECT_EQ(gFake.effectiveUid, 1024u);
@@ -84,7 +86,8 @@ TEST_F(PrivilegedSectionTest, RootUserWithOtherGroupChangesOnlyTheGroup) {
   gFake.RunAs(0, 100, true);
   RunSection();
   EXPECT_THAT(enterChanges, ElementsAre("setresgid(-1, 0, -1)"));
-  EXPECT_THAT(enterLog, ElementsAre(LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresgid(-1, 0, -1)"}));
+  EXPECT_THAT(enterLog,
+              ElementsAre(LoggedLine{kAuthInfo, "get.cpp:48 WARNING: setresgid(-1, 0, -1)"}));
   EXPECT_THAT(leaveChanges, ElementsAre("setresgid(-1, 100, -1)"));
   EXPECT_THAT(leaveLog, IsEmpty());
   EXPECT_EQ(gFake.effectiveGid, 100u);
@@ -97,10 +100,11 @@ TEST_F(PrivilegedSectionTest, RefusedGroupRaiseSkipsTheUserAndStillRunsTheCall) 
   called = false;
   RunSection([] { called = true; });
   EXPECT_THAT(enterChanges, ElementsAre("setresgid(-1, 0, -1)"));
-  EXPECT_THAT(enterLog,
-              ElementsAre(LoggedLine{kAuthError,
-                                     "get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]"},
-                          LoggedLine{kAuthError, "get.cpp:48 ERROR: ENTERCriticalSection"}));
+  EXPECT_THAT(
+      enterLog,
+      ElementsAre(LoggedLine{kAuthError,
+                             "get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]"},
+                  LoggedLine{kAuthError, "get.cpp:48 ERROR: ENTERCriticalSection"}));
   EXPECT_EQ(errnoAfterEnter, EPERM);
   EXPECT_TRUE(called);
   // Nothing had changed, so leaving has nothing to undo.
@@ -114,7 +118,8 @@ TEST_F(PrivilegedSectionTest, RefusalLogsTheErrorTextOfTheActualErrno) {
   gFake.refusalErrno = EAGAIN;
   RunSection();
   ASSERT_FALSE(enterLog.empty());
-  EXPECT_EQ(enterLog[0].text, "get.cpp:48 ERROR: setresgid(-1, 0, -1) [" + std::string(strerror(EAGAIN)) + "]");
+  EXPECT_EQ(enterLog[0].text,
+            "get.cpp:48 ERROR: setresgid(-1, 0, -1) [" + std::string(strerror(EAGAIN)) + "]");
   EXPECT_EQ(errnoAfterEnter, EPERM);
 }
 
@@ -123,11 +128,12 @@ TEST_F(PrivilegedSectionTest, RefusedGroupRestoreLeavesTheUserRaised) {
   gFake.refuseGroupCall = 2;
   RunSection();
   EXPECT_THAT(leaveChanges, ElementsAre("setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)"));
-  EXPECT_THAT(leaveLog,
-              ElementsAre(LoggedLine{kAuthInfo, "get.cpp:50 WARNING: setresuid(-1, 0, -1)"},
-                          LoggedLine{kAuthError,
-                                     "get.cpp:50 ERROR: setresgid(-1, 100, -1) [Operation not permitted]"},
-                          LoggedLine{kAuthError, "get.cpp:50 ERROR: LEAVECriticalSection"}));
+  EXPECT_THAT(
+      leaveLog,
+      ElementsAre(LoggedLine{kAuthInfo, "get.cpp:50 WARNING: setresuid(-1, 0, -1)"},
+                  LoggedLine{kAuthError,
+                             "get.cpp:50 ERROR: setresgid(-1, 100, -1) [Operation not permitted]"},
+                  LoggedLine{kAuthError, "get.cpp:50 ERROR: LEAVECriticalSection"}));
   EXPECT_EQ(errnoAfterLeave, EPERM);
   EXPECT_EQ(gFake.effectiveUid, 0u);
 }
@@ -135,10 +141,11 @@ TEST_F(PrivilegedSectionTest, RefusedGroupRestoreLeavesTheUserRaised) {
 TEST_F(PrivilegedSectionTest, ProcessThatDroppedRootForGoodLogsBothRefusals) {
   gFake.RunAs(1024, 100, false);
   RunSection();
-  EXPECT_THAT(enterLog,
-              ElementsAre(LoggedLine{kAuthError,
-                                     "get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]"},
-                          LoggedLine{kAuthError, "get.cpp:48 ERROR: ENTERCriticalSection"}));
+  EXPECT_THAT(
+      enterLog,
+      ElementsAre(LoggedLine{kAuthError,
+                             "get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]"},
+                  LoggedLine{kAuthError, "get.cpp:48 ERROR: ENTERCriticalSection"}));
   EXPECT_THAT(leaveChanges, IsEmpty());
   EXPECT_EQ(gFake.effectiveUid, 1024u);
   EXPECT_EQ(gFake.effectiveGid, 100u);

@@ -33,6 +33,10 @@ struct SetCase {
   std::vector<std::string> expectedLog;  // all at LOG_ERR
 };
 
+void PrintTo(const SetCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
 class SetServerTest : public ::testing::TestWithParam<SetCase> {
  protected:
   void SetUp() override { ResetFakePlatform(); }
@@ -66,53 +70,109 @@ const Json::Value kOff(false);
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SetServerTest,
     ::testing::Values(
-        SetCase{"OnRegistersWithTheBackupVolume", kOn, false, nullptr, 0,
-                {kAlive, kSwitchOn, kCapability, kLookup, kParse, kRegister}, {}},
-        SetCase{"OffUnregistersWithoutAskingTheDaemon", kOff, false,
-                [] { gFake.rsyncAlive = 0; }, 0, {kSwitchOff, kCapability, kUnregister}, {}},
+        SetCase{"OnRegistersWithTheBackupVolume",
+                kOn,
+                false,
+                nullptr,
+                0,
+                {kAlive, kSwitchOn, kCapability, kLookup, kParse, kRegister},
+                {}},
+        SetCase{"OffUnregistersWithoutAskingTheDaemon",
+                kOff,
+                false,
+                [] { gFake.rsyncAlive = 0; },
+                0,
+                {kSwitchOff, kCapability, kUnregister},
+                {}},
         SetCase{"OnWithoutDaemon", kOn, false, [] { gFake.rsyncAlive = 0; }, 602, {kAlive}, {}},
         SetCase{"EnableAsString", Json::Value("true"), false, nullptr, 401, {}, {}},
         SetCase{"EnableAsNumber", Json::Value(1), false, nullptr, 401, {}, {}},
         SetCase{"EnableAbsent", Json::Value(), true, nullptr, 114, {}, {}},
         SetCase{"EnableNull", Json::Value(), false, nullptr, 114, {}, {}},
-        SetCase{"NoCapabilityLeavesTheMapAlone", kOn, false,
-                [] { gFake.hasUsbVolumeCapability = 0; }, 0, {kAlive, kSwitchOn, kCapability}, {}},
-        SetCase{"NoCapabilityFailedSwitch", kOff, false,
+        SetCase{"NoCapabilityLeavesTheMapAlone",
+                kOn,
+                false,
+                [] { gFake.hasUsbVolumeCapability = 0; },
+                0,
+                {kAlive, kSwitchOn, kCapability},
+                {}},
+        SetCase{"NoCapabilityFailedSwitch",
+                kOff,
+                false,
                 [] {
                   gFake.hasUsbVolumeCapability = 0;
                   gFake.switchResult = -1;
                 },
-                600, {kSwitchOff, kCapability}, {}},
-        SetCase{"FlagClearRegistersNothing", kOn, false, [] { gFake.parsedFlags = 0x3; }, 0,
-                {kAlive, kSwitchOn, kCapability, kLookup, kParse}, {}},
-        SetCase{"FailedSwitchStillRegisters", kOn, false, [] { gFake.switchResult = -1; }, 600,
-                {kAlive, kSwitchOn, kCapability, kLookup, kParse, kRegister}, {}},
-        SetCase{"FailedOffSwitchStillUnregisters", kOff, false, [] { gFake.switchResult = -5; },
-                600, {kSwitchOff, kCapability, kUnregister}, {}},
-        SetCase{"MapErrorWinsOverFailedSwitch", kOn, false,
+                600,
+                {kSwitchOff, kCapability},
+                {}},
+        SetCase{"FlagClearRegistersNothing",
+                kOn,
+                false,
+                [] { gFake.parsedFlags = 0x3; },
+                0,
+                {kAlive, kSwitchOn, kCapability, kLookup, kParse},
+                {}},
+        SetCase{"FailedSwitchStillRegisters",
+                kOn,
+                false,
+                [] { gFake.switchResult = -1; },
+                600,
+                {kAlive, kSwitchOn, kCapability, kLookup, kParse, kRegister},
+                {}},
+        SetCase{"FailedOffSwitchStillUnregisters",
+                kOff,
+                false,
+                [] { gFake.switchResult = -5; },
+                600,
+                {kSwitchOff, kCapability, kUnregister},
+                {}},
+        SetCase{"MapErrorWinsOverFailedSwitch",
+                kOn,
+                false,
                 [] {
                   gFake.switchResult = -1;
                   gFake.lookupResult = 0;
                 },
-                606, {kAlive, kSwitchOn, kCapability, kLookup},
+                606,
+                {kAlive, kSwitchOn, kCapability, kLookup},
                 {"set.cpp:59 Volume of ravlo not found"}},
-        SetCase{"UnregisterFails", kOff, false, [] { gFake.unregisterResult = -1; }, 609,
+        SetCase{"UnregisterFails",
+                kOff,
+                false,
+                [] { gFake.unregisterResult = -1; },
+                609,
                 {kSwitchOff, kCapability, kUnregister},
                 {"set.cpp:49 Fail to unregister service map of [mvx]"}},
-        SetCase{"LookupFails", kOn, false, [] { gFake.lookupResult = -2; }, 605,
+        SetCase{"LookupFails",
+                kOn,
+                false,
+                [] { gFake.lookupResult = -2; },
+                605,
                 {kAlive, kSwitchOn, kCapability, kLookup},
                 {"set.cpp:55 Fail to get service volume settings."}},
-        SetCase{"NoVolume", kOn, false, [] { gFake.lookupResult = 0; }, 606,
+        SetCase{"NoVolume",
+                kOn,
+                false,
+                [] { gFake.lookupResult = 0; },
+                606,
                 {kAlive, kSwitchOn, kCapability, kLookup},
                 {"set.cpp:59 Volume of ravlo not found"}},
-        SetCase{"PathDoesNotParse", kOn, false,
+        SetCase{"PathDoesNotParse",
+                kOn,
+                false,
                 [] {
                   gFake.lookupPath = "/share/Broken Vol";
                   gFake.parseResult = -1;
                 },
-                607, {kAlive, kSwitchOn, kCapability, kLookup, kParse},
+                607,
+                {kAlive, kSwitchOn, kCapability, kLookup, kParse},
                 {"set.cpp:67 Fail to parse volume path from [/share/Broken Vol]"}},
-        SetCase{"RegisterFails", kOn, false, [] { gFake.registerResult = -1; }, 608,
+        SetCase{"RegisterFails",
+                kOn,
+                false,
+                [] { gFake.registerResult = -1; },
+                608,
                 {kAlive, kSwitchOn, kCapability, kLookup, kParse, kRegister},
                 {"set.cpp:74 Fail to register service map of [mvx]"}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
@@ -135,7 +195,8 @@ TEST_F(SetServerDetailTest, PassesTheFixedNamesAndSizes) {
   EXPECT_STREQ(gFake.registeredInfo.mount_point, "/share/DataVol1/");
   EXPECT_EQ(gFake.registeredInfo.flags, 0x4u);
   // The record reached the parser zeroed.
-  EXPECT_THAT(gFake.calls, ::testing::Not(::testing::Contains("VolumePathParseEx given a dirty record")));
+  EXPECT_THAT(gFake.calls,
+              ::testing::Not(::testing::Contains("VolumePathParseEx given a dirty record")));
 }
 
 TEST_F(SetServerDetailTest, OffNamesOnlyTheSyncService) {
@@ -152,13 +213,14 @@ TEST_F(SetServerDetailTest, OnlyTheSwitchRunsAsRoot) {
   EXPECT_EQ(response.outcome(), webapi::Response::Outcome::kSuccess);
   EXPECT_THAT(PlatformCalls(),
               ElementsAre(kAlive, "setresgid(-1, 0, -1)", "setresuid(-1, 0, -1)", kSwitchOn,
-                          "setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)", "setresuid(-1, 1024, -1)",
-                          kCapability, kLookup, kParse, kRegister));
+                          "setresuid(-1, 0, -1)", "setresgid(-1, 100, -1)",
+                          "setresuid(-1, 1024, -1)", kCapability, kLookup, kParse, kRegister));
   EXPECT_THAT(gFake.effectiveUidAtPrivilegedCall, ElementsAre(0u));
-  EXPECT_THAT(gFake.log,
-              ElementsAre(LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:44 WARNING: setresgid(-1, 0, -1)"},
-                          LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:44 WARNING: setresuid(-1, 0, -1)"},
-                          LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:46 WARNING: setresuid(-1, 0, -1)"}));
+  EXPECT_THAT(
+      gFake.log,
+      ElementsAre(LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:44 WARNING: setresgid(-1, 0, -1)"},
+                  LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:44 WARNING: setresuid(-1, 0, -1)"},
+                  LoggedLine{LOG_AUTH | LOG_INFO, "set.cpp:46 WARNING: setresuid(-1, 0, -1)"}));
 }
 
 TEST_F(SetServerDetailTest, RefusedRaiseStillSwitchesAndAnswers) {
