@@ -1,0 +1,55 @@
+// libquavcore's capability query on a state directory's model file.
+#include <gtest/gtest.h>
+
+#include "platform/quavcore.h"
+#include "state_directory.h"
+
+namespace {
+
+using quav_sim_test::StateDirectory;
+
+constexpr char kModel[] = "/etc/config/model.conf";
+
+struct CapabilityCase {
+  const char* model;  // null: no model file
+  const char* key;
+  int expected;
+};
+
+class ModelCapabilityTest : public ::testing::TestWithParam<CapabilityCase> {
+ protected:
+  StateDirectory state_;
+};
+
+TEST_P(ModelCapabilityTest, AnswersFromTheModelFile) {
+  if (GetParam().model != nullptr) state_.Write(kModel, GetParam().model);
+  EXPECT_EQ(QLIBCSupportGet(GetParam().key) != 0, GetParam().expected != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelCapabilityTest,
+    ::testing::Values(CapabilityCase{"support_usb_volume=1\n", "support_usb_volume", 1},
+                      CapabilityCase{"# model\nsupport_usb_volume=yes", "support_usb_volume", 1},
+                      CapabilityCase{"support_usb_volume=TRUE\n", "support_usb_volume", 1},
+                      CapabilityCase{"support_usb_volume=on\n", "support_usb_volume", 1},
+                      CapabilityCase{"support_usb_volume=0\n", "support_usb_volume", 0},
+                      CapabilityCase{"support_usb_volume=\n", "support_usb_volume", 0},
+                      CapabilityCase{"support_usb_volume=1 \n", "support_usb_volume", 0},
+                      CapabilityCase{"support_usb_volume=2\n", "support_usb_volume", 0},
+                      CapabilityCase{"other=1\n", "support_usb_volume", 0},
+                      CapabilityCase{"support_usb_volume=1\n", "support_usb", 0},
+                      CapabilityCase{"support_usb_volume=1\nbroken\n", "support_usb_volume", 0},
+                      CapabilityCase{nullptr, "support_usb_volume", 0},
+                      CapabilityCase{"support_usb_volume=1\n", "", 0},
+                      CapabilityCase{"support_usb_volume=1\n", "support_usb_volume=1", 0}));
+
+TEST(ModelCapabilityFaultTest, FailsWhenTheFaultIsInjectedOrTheKeyIsNull) {
+  StateDirectory state;
+  state.Write(kModel, "support_usb_volume=1\n");
+  EXPECT_EQ(QLIBCSupportGet(nullptr), 0);
+  ASSERT_NE(QLIBCSupportGet("support_usb_volume"), 0);
+  state.InjectFault("QLIBCSupportGet");
+  EXPECT_EQ(QLIBCSupportGet("support_usb_volume"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// libquavsdk's volume path parsing on a state directory's volume table.
+#include <errno.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/quavsdk.h"
+#include "state_directory.h"
+
+namespace {
+
+using quav_sim_test::StateDirectory;
+
+constexpr char kTable[] = "/etc/config/volumes.conf";
+constexpr char kNestedTable[] =
+    "# id name mount flags\n"
+    "1 DataVol1 /share/DataVol1 0x5\n"
+    "\n"
+    "2 USBDisk1\t/share/USBDisk1  3\n"
+    "3 Share /share 4\n"
+    "4 Inner /share/DataVol1/inner 0xffffffff\n";
+
+class VolumePathParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { state_.Write(kTable, kNestedTable); }
+  StateDirectory state_;
+};
+
+struct PathCase {
+  const char* path;
+  const char* volumeName;  // null: no volume matches
+};
+
+class VolumePathMatchTest : public VolumePathParseTest,
+                            public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(VolumePathMatchTest, FindsTheDeepestVolumeAtAComponentBoundary) {
+  VolumePathInfo info;
+  memset(&info, 0xAA, sizeof(info));
+  int result = VolumePathParseEx(GetParam().path, &info);
+  if (GetParam().volumeName == nullptr) {
+    EXPECT_LT(result, 0);
+  } else {
+    ASSERT_GE(result, 0);
+    EXPECT_STREQ(info.volume_name, GetParam().volumeName);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, VolumePathMatchTest,
+    ::testing::Values(
+        PathCase{"/share/DataVol1", "DataVol1"}, PathCase{"/share/DataVol1/", "DataVol1"},
+        PathCase{"/share/DataVol1/backup/2024", "DataVol1"}, PathCase{"/share/DataVol10", "Share"},
+        PathCase{"/share/DataVol1/inner/x", "Inner"},
+        PathCase{"/share/DataVol1/innerx", "DataVol1"}, PathCase{"/share/USBDisk1", "USBDisk1"},
+        PathCase{"/share", "Share"}, PathCase{"/shared", nullptr}, PathCase{"/", nullptr},
+        PathCase{"", nullptr}, PathCase{"share/DataVol1", nullptr},
+        PathCase{"/share/DataVol1/../USBDisk1", nullptr}, PathCase{"/share/DataVol1/./x", nullptr},
+        PathCase{"/share/DataVol1/..", nullptr}));
+
+TEST_F(VolumePathParseTest, FillsEveryFieldAndZeroesTheRest) {
+  VolumePathInfo info;
+  memset(&info, 0xAA, sizeof(info));
+  ASSERT_EQ(VolumePathParseEx("/share/DataVol1/x", &info), 0);
+  EXPECT_EQ(info.volume_id, 1);
+  EXPECT_STREQ(info.volume_name, "DataVol1");
+  EXPECT_STREQ(info.mount_point, "/share/DataVol1");
+  EXPECT_EQ(info.flags, 0x5u);
+  EXPECT_EQ(info.volume_name[sizeof(info.volume_name) - 1], '\0');
+  EXPECT_EQ(info.mount_point[sizeof(info.mount_point) - 1], '\0');
+
+  ASSERT_EQ(VolumePathParseEx("/share/DataVol1/inner", &info), 0);
+  EXPECT_EQ(info.flags, 0xffffffffu);
+  ASSERT_EQ(VolumePathParseEx("/share/USBDisk1", &info), 0);
+  EXPECT_EQ(info.flags & VOLUME_FLAG_SERVICE_READY, 0u);
+}
+
+TEST_F(VolumePathParseTest, AcceptsTheLongestNameAndMountPointThatFit) {
+  const std::string name(59, 'n');
+  const std::string mount = "/" + std::string(62, 'm');
+  state_.Write(kTable, "9 " + name + " " + mount + " 0\n");
+  VolumePathInfo info{};
+  ASSERT_EQ(VolumePathParseEx(mount.c_str(), &info), 0);
+  EXPECT_EQ(info.volume_name, name);
+  EXPECT_EQ(info.mount_point, mount);
+}
+
+TEST_F(VolumePathParseTest, RejectsNullArguments) {
+  VolumePathInfo info{};
+  EXPECT_LT(VolumePathParseEx(nullptr, &info), 0);
+  EXPECT_LT(VolumePathParseEx("/share/DataVol1", nullptr), 0);
+}
+
+class VolumeTableFailureTest : public VolumePathParseTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VolumeTableFailureTest, AnyEntryThatCannotParseFailsTheWholeTable) {
+  state_.Write(kTable, std::string(kNestedTable) + GetParam() + "\n");
+  VolumePathInfo info{};
+  errno = 0;
+  EXPECT_LT(VolumePathParseEx("/share/DataVol1", &info), 0);
+  EXPECT_EQ(errno, EBADMSG);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokenEntries, VolumeTableFailureTest,
+    ::testing::Values(
+        "5 Only /share/Only", "5 Extra /share/Extra 0 more", "x Name /share/N 0",
+        "-5 Name /share/N 0", "2147483648 Name /share/N 0", "5 Name share/N 0",
+        "5 Name /share/N/ 0", "5 Name / 0", "5 Name /share/../N 0", "5 Name /share//N 0",
+        "5 Name /share/N -1", "5 Name /share/N 0x100000000", "5 Name /share/N 4k",
+        "5 Na=me /share/N 0", "5 #Name /share/N 0", "1 Name /share/N 0", "5 DataVol1 /share/N 0",
+        "5 Name /share/DataVol1 0",
+        "5 Name /share/0123456789012345678901234567890123456789012345678901234567890 0",
+        "5 012345678901234567890123456789012345678901234567890123456789 /share/N 0",
+        "  # an indented comment is no comment"));
+
+TEST_F(VolumePathParseTest, FailsWhenTheTableIsMissingOrTheFaultIsInjected) {
+  VolumePathInfo info{};
+  state_.InjectFault("VolumePathParseEx");
+  errno = 0;
+  EXPECT_LT(VolumePathParseEx("/share/DataVol1", &info), 0);
+  EXPECT_EQ(errno, EIO);
+  state_.Remove("/sim/fail/VolumePathParseEx");
+  ASSERT_EQ(VolumePathParseEx("/share/DataVol1", &info), 0);
+  state_.Remove(kTable);
+  EXPECT_LT(VolumePathParseEx("/share/DataVol1", &info), 0);
+}
+
+}  // namespace
