@@ -1,0 +1,226 @@
+// webapi-host: serves web-API modules over HTTP (`serve`) or runs one call through them (`call`).
+#include <json/writer.h>
+#include <stdlib.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/server/access_token.h"
+#include "host/server/dispatch.h"
+#include "host/server/listening_socket.h"
+#include "host/server/run_as_account.h"
+#include "host/server/serve_settings.h"
+#include "host/server/supervisor.h"
+#include "host/webapi/module_loader.h"
+
+namespace {
+
+constexpr char kPrivilegeNote[] =
+    "Started as root, the host gives the state directory to the --run-as account (chown -R), "
+    "because the platform's unprivileged steps read it and write its service map with that "
+    "account's ids; then it sets its supplementary groups, effective group and effective user to "
+    "that account's, keeping real and saved ids 0 so a module can raise its effective ids around "
+    "one privileged call. Started as another user it serves with its own ids, and such raises are "
+    "refused (the module logs them).";
+
+struct CommonOptions {
+  std::vector<std::string> modules;
+  std::string state;
+  std::string run_as = "nobody";
+};
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options) {
+  command.add_option("--module", options.modules, "Module (.so) to load; repeat for several")
+      ->required()
+      ->check(CLI::ExistingFile);
+  command
+      .add_option("--state", options.state,
+                  "State directory of the simulated appliance; exported to the modules as "
+                  "QUAV_SIM_ROOT (default: keep QUAV_SIM_ROOT from the environment)")
+      ->check(CLI::ExistingDirectory);
+  command
+      .add_option("--run-as", options.run_as,
+                  "Unprivileged account whose ids the handlers run with when started as root")
+      ->capture_default_str();
+}
+
+// Exports the state directory and, when root, hands it to the account. Returns the account to
+// take up, or nothing when not root.
+std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& options) {
+  if (!options.state.empty()) {
+    char* absolute = realpath(options.state.c_str(), nullptr);
+    if (absolute == nullptr) throw std::runtime_error("cannot resolve " + options.state);
+    setenv("QUAV_SIM_ROOT", absolute, 1);
+    free(absolute);
+  } else if (getenv("QUAV_SIM_ROOT") == nullptr) {
+    std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
+  }
+  if (geteuid() != 0) {
+    std::fprintf(stderr,
+                 "webapi-host: not started as root: handlers run with uid %d, and raising "
+                 "their effective ids will be refused\n",
+                 static_cast<int>(geteuid()));
+    return std::nullopt;
+  }
+  webapi_host::RunAsAccount account = webapi_host::LookUpAccount(options.run_as);
+  const char* state = getenv("QUAV_SIM_ROOT");
+  if (state != nullptr) webapi_host::HandTreeToAccount(state, account);
+  return account;
+}
+
+webapi::ModuleSet LoadModules(const std::vector<std::string>& paths) {
+  webapi::ModuleSet modules;
+  for (const std::string& path : paths) modules.Load(path);
+  return modules;
+}
+
+int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
+          const std::string& token_file) {
+  if (!token_file.empty()) settings.access_token = webapi_host::ReadAccessToken(token_file);
+  if (!webapi_host::IsLoopbackAddress(settings.address) && settings.access_token.empty()) {
+    throw std::runtime_error("listening on " + settings.address +
+                             " (not loopback) needs --token-file");
+  }
+  settings.module_paths = common.modules;
+  settings.run_as = PrepareAppliance(common);
+  webapi::ModuleSet modules = LoadModules(common.modules);
+  webapi_host::ListeningSocket socket =
+      webapi_host::OpenListeningSocket(settings.address, settings.port, settings.backlog);
+  bool ipv6 = settings.address.find(':') != std::string::npos;
+  std::printf("listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
+              settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
+              ipv6 ? "]" : "", socket.port);
+  std::fflush(stdout);
+  int code = webapi_host::RunSupervisor(modules, settings, socket);
+  close(socket.fd);
+  return code;
+}
+
+int Call(const CommonOptions& common, webapi_host::CallRequest request,
+         const std::vector<std::string>& assignments) {
+  for (const std::string& assignment : assignments) {
+    size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw std::runtime_error("a parameter must be given as name=value: " + assignment);
+    }
+    std::string name = assignment.substr(0, equals);
+    for (const auto& earlier : request.parameters) {
+      if (earlier.first == name) throw std::runtime_error("parameter given twice: " + name);
+    }
+    request.parameters.emplace_back(name, assignment.substr(equals + 1));
+  }
+  std::optional<webapi_host::RunAsAccount> account = PrepareAppliance(common);
+  webapi::ModuleSet modules = LoadModules(common.modules);
+  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
+  if (account) webapi_host::AdoptAccountIds(*account);
+  webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  std::cout << Json::writeString(builder, result.answer) << std::endl;
+  return result.answer["success"].asBool() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"webapi-host: serves web-API modules over HTTP, or runs one call through them.\n" +
+               std::string(kPrivilegeNote)};
+  app.require_subcommand(1);
+
+  CommonOptions serve_common;
+  webapi_host::ServeSettings settings;
+  std::string token_file;
+  int read_timeout_ms = static_cast<int>(settings.read_timeout.count());
+  int write_timeout_ms = static_cast<int>(settings.write_timeout.count());
+  int keep_alive_ms = static_cast<int>(settings.keep_alive_timeout.count());
+  CLI::App* serve = app.add_subcommand(
+      "serve", "Serve GET and POST /webapi/entry.cgi from single-threaded worker processes");
+  AddCommonOptions(*serve, serve_common);
+  serve
+      ->add_option("--address", settings.address,
+                   "Numeric address to listen on; anything but loopback needs --token-file")
+      ->capture_default_str();
+  serve->add_option("--port", settings.port, "Port to listen on; 0 lets the kernel choose")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--workers", settings.workers,
+                   "Worker processes; each serves one connection at a time")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  serve
+      ->add_option("--backlog", settings.backlog,
+                   "Connections the kernel queues while every worker is busy")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 4096));
+  serve
+      ->add_option("--token-file", token_file,
+                   "File holding the access token that every request must send as "
+                   "'Authorization: Bearer <token>'")
+      ->check(CLI::ExistingFile);
+  serve
+      ->add_option("--max-header-bytes", settings.max_head_bytes,
+                   "Largest request line plus headers; more gets 431")
+      ->capture_default_str()
+      ->check(CLI::Range(256, 1 << 20));
+  serve
+      ->add_option("--max-body-bytes", settings.max_body_bytes,
+                   "Largest request body, chunked or not; more gets 413")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1 << 24));
+  serve
+      ->add_option("--read-timeout-ms", read_timeout_ms,
+                   "Time a client has to send one whole request")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600000));
+  serve
+      ->add_option("--write-timeout-ms", write_timeout_ms,
+                   "Time a client has, each time, to take more of an answer")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600000));
+  serve
+      ->add_option("--keep-alive-ms", keep_alive_ms,
+                   "Time an idle connection may keep its worker (less when others wait)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 600000));
+  serve
+      ->add_option("--keep-alive-requests", settings.keep_alive_requests,
+                   "Requests served on one connection before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+
+  CommonOptions call_common;
+  webapi_host::CallRequest call_request;
+  std::vector<std::string> assignments;
+  CLI::App* call = app.add_subcommand(
+      "call", "Run one request through the same dispatch and print the answer as JSON");
+  AddCommonOptions(*call, call_common);
+  call->add_option("--api", call_request.api, "API name, e.g. QUAV.MVX.Server")->required();
+  call->add_option("--version", call_request.version, "API version, e.g. 1")->required();
+  call->add_option("--method", call_request.method, "Method name, e.g. get")->required();
+  call->add_option("parameters", assignments,
+                   "name=value pairs; each value is JSON text, anything else is a string");
+  call->footer(
+      "Exit status: 0 when the answer is a success, 1 when it is an error, 2 when the "
+      "call could not be made.");
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (*serve) {
+      settings.read_timeout = std::chrono::milliseconds(read_timeout_ms);
+      settings.write_timeout = std::chrono::milliseconds(write_timeout_ms);
+      settings.keep_alive_timeout = std::chrono::milliseconds(keep_alive_ms);
+      return Serve(serve_common, settings, token_file);
+    }
+    return Call(call_common, call_request, assignments);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "webapi-host: %s\n", error.what());
+    return 2;
+  }
+}
