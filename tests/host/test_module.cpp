@@ -1,0 +1,79 @@
+// A module for testing the host: handlers that echo, report the process they run in, misbehave or
+// crash, so the host's answers to each can be checked.
+#include <dirent.h>
+#include <json/value.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "api/webapi.h"
+
+namespace {
+
+// Answers {"value": <the parameter "value">} as the handler received it.
+void Echo(QUAV::APIRequest* request, QUAV::APIResponse* response) {
+  Json::Value data(Json::objectValue);
+  data["value"] = request->GetParam("value", Json::Value("<absent>"));
+  response->SetSuccess(data);
+}
+
+int CountThreads() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
+// Answers the number of threads of the process the handler runs in, and its ids.
+void Process(QUAV::APIRequest*, QUAV::APIResponse* response) {
+  Json::Value data(Json::objectValue);
+  data["threads"] = CountThreads();
+  data["pid"] = static_cast<int>(getpid());
+  uid_t real = 0, effective = 0, saved = 0;
+  getresuid(&real, &effective, &saved);
+  data["ruid"] = static_cast<int>(real);
+  data["euid"] = static_cast<int>(effective);
+  data["suid"] = static_cast<int>(saved);
+  data["egid"] = static_cast<int>(getegid());
+  response->SetSuccess(data);
+}
+
+void Crash(QUAV::APIRequest*, QUAV::APIResponse*) {
+  raise(SIGSEGV);
+}
+
+void Silent(QUAV::APIRequest*, QUAV::APIResponse*) {}
+
+void Twice(QUAV::APIRequest*, QUAV::APIResponse* response) {
+  response->SetSuccess(Json::Value());
+  response->SetError(7, Json::Value());
+}
+
+void Throws(QUAV::APIRequest*, QUAV::APIResponse*) {
+  throw std::runtime_error("handler failed");
+}
+
+// Takes a while, so a stop signal can arrive while a request is in flight.
+void Slow(QUAV::APIRequest*, QUAV::APIResponse* response) {
+  usleep(300 * 1000);
+  response->SetSuccess(Json::Value("done"));
+}
+
+const char kApi[] = "Test.Host";
+
+const ApiTableEntry kTable[] = {
+    {kApi, 1, "echo", Echo},     {kApi, 1, "process", Process},  {kApi, 1, "crash", Crash},
+    {kApi, 1, "silent", Silent}, {kApi, 1, "twice", Twice},      {kApi, 1, "throws", Throws},
+    {kApi, 1, "slow", Slow},     {nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const ApiTableEntry* GetAPITable() {
+  return kTable;
+}
