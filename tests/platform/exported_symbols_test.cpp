@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "state_directory.h"
+
 namespace {
 
 struct LibraryCase {
+  const char* name;
   const char* path;
   std::set<std::string> exports;
 };
@@ -46,12 +49,15 @@ TEST_P(ExportedSymbolsTest, LoadsWithEverySymbolResolved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, ExportedSymbolsTest,
-    ::testing::Values(LibraryCase{QUAV_SIM_LIBMVX, {"mvx_svr_get_status", "mvx_svr_put_status"}},
-                      LibraryCase{QUAV_SIM_LIBQUAVSDK, {"QUAVUISetMVX", "VolumePathParseEx"}},
-                      LibraryCase{QUAV_SIM_LIBQUAVCORE,
-                                  {"QLIBCSupportGet", "QLIBCProcAliveByPidFile"}},
-                      LibraryCase{QUAV_SIM_LIBQUAVSERVICE,
-                                  {"QUAVServiceVolumeRegister", "QUAVServiceVolumeUnregister",
-                                   "QUAVShareServiceVolumeGetbyLink"}}));
+    ::testing::Values(
+        LibraryCase{"libmvx", QUAV_SIM_LIBMVX, {"mvx_svr_get_status", "mvx_svr_put_status"}},
+        LibraryCase{"libquavsdk", QUAV_SIM_LIBQUAVSDK, {"QUAVUISetMVX", "VolumePathParseEx"}},
+        LibraryCase{
+            "libquavcore", QUAV_SIM_LIBQUAVCORE, {"QLIBCSupportGet", "QLIBCProcAliveByPidFile"}},
+        LibraryCase{"libquavservice",
+                    QUAV_SIM_LIBQUAVSERVICE,
+                    {"QUAVServiceVolumeRegister", "QUAVServiceVolumeUnregister",
+                     "QUAVShareServiceVolumeGetbyLink"}}),
+    quav_sim_test::CaseName<LibraryCase>);
 
 }  // namespace

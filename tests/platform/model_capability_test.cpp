@@ -11,6 +11,7 @@ using quav_sim_test::StateDirectory;
 constexpr char kModel[] = "/etc/config/model.conf";
 
 struct CapabilityCase {
+  const char* name;
   const char* model;  // null: no model file
   const char* key;
   int expected;
@@ -28,20 +29,23 @@ TEST_P(ModelCapabilityTest, AnswersFromTheModelFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, ModelCapabilityTest,
-    ::testing::Values(CapabilityCase{"support_usb_volume=1\n", "support_usb_volume", 1},
-                      CapabilityCase{"# model\nsupport_usb_volume=yes", "support_usb_volume", 1},
-                      CapabilityCase{"support_usb_volume=TRUE\n", "support_usb_volume", 1},
-                      CapabilityCase{"support_usb_volume=on\n", "support_usb_volume", 1},
-                      CapabilityCase{"support_usb_volume=0\n", "support_usb_volume", 0},
-                      CapabilityCase{"support_usb_volume=\n", "support_usb_volume", 0},
-                      CapabilityCase{"support_usb_volume=1 \n", "support_usb_volume", 0},
-                      CapabilityCase{"support_usb_volume=2\n", "support_usb_volume", 0},
-                      CapabilityCase{"other=1\n", "support_usb_volume", 0},
-                      CapabilityCase{"support_usb_volume=1\n", "support_usb", 0},
-                      CapabilityCase{"support_usb_volume=1\nbroken\n", "support_usb_volume", 0},
-                      CapabilityCase{nullptr, "support_usb_volume", 0},
-                      CapabilityCase{"support_usb_volume=1\n", "", 0},
-                      CapabilityCase{"support_usb_volume=1\n", "support_usb_volume=1", 0}));
+    ::testing::Values(
+        CapabilityCase{"One", "support_usb_volume=1\n", "support_usb_volume", 1},
+        CapabilityCase{"YesAfterComment", "# model\nsupport_usb_volume=yes", "support_usb_volume",
+                       1},
+        CapabilityCase{"TrueAnyCase", "support_usb_volume=TRUE\n", "support_usb_volume", 1},
+        CapabilityCase{"On", "support_usb_volume=on\n", "support_usb_volume", 1},
+        CapabilityCase{"Zero", "support_usb_volume=0\n", "support_usb_volume", 0},
+        CapabilityCase{"Empty", "support_usb_volume=\n", "support_usb_volume", 0},
+        CapabilityCase{"TrailingBlank", "support_usb_volume=1 \n", "support_usb_volume", 0},
+        CapabilityCase{"Two", "support_usb_volume=2\n", "support_usb_volume", 0},
+        CapabilityCase{"NotListed", "other=1\n", "support_usb_volume", 0},
+        CapabilityCase{"PrefixOfKey", "support_usb_volume=1\n", "support_usb", 0},
+        CapabilityCase{"CorruptFile", "support_usb_volume=1\nbroken\n", "support_usb_volume", 0},
+        CapabilityCase{"NoFile", nullptr, "support_usb_volume", 0},
+        CapabilityCase{"EmptyKey", "support_usb_volume=1\n", "", 0},
+        CapabilityCase{"KeyWithEquals", "support_usb_volume=1\n", "support_usb_volume=1", 0}),
+    quav_sim_test::CaseName<CapabilityCase>);
 
 TEST(ModelCapabilityFaultTest, FailsWhenTheFaultIsInjectedOrTheKeyIsNull) {
   StateDirectory state;

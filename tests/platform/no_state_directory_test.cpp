@@ -71,8 +71,23 @@ TEST_P(NoStateDirectoryTest, EveryCallFailsAndNothingIsWritten) {
   EXPECT_EQ(workspace_.Read("/root-file"), "");
 }
 
+std::string RootName(const ::testing::TestParamInfo<Root>& root) {
+  switch (root.param) {
+    case Root::kUnset:
+      return "Unset";
+    case Root::kEmpty:
+      return "Empty";
+    case Root::kMissing:
+      return "Missing";
+    case Root::kRegularFile:
+      break;
+  }
+  return "RegularFile";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roots, NoStateDirectoryTest,
                          ::testing::Values(Root::kUnset, Root::kEmpty, Root::kMissing,
-                                           Root::kRegularFile));
+                                           Root::kRegularFile),
+                         RootName);
 
 }  // namespace

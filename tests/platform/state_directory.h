@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace quav_sim_test {
 
 // Creates an empty state directory (mode 0755) and points QUAV_SIM_ROOT at it; removes both on
@@ -43,6 +45,12 @@ int RunInChild(const std::function<int()>& body);
 
 // As RunInChild, with the child's effective user and group switched to "nobody" (65534) first.
 int RunAsUnprivileged(const std::function<int()>& body);
+
+// Names a parameterised case after its "name" member.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 // The names of the entries of a directory, sorted.
 std::string ListDirectory(const std::string& path);

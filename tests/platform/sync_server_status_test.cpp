@@ -24,6 +24,7 @@ class SyncServerStatusTest : public ::testing::Test {
 };
 
 struct StatusCase {
+  const char* name;
   const char* config;
   int32_t enabled;
   int32_t state;
@@ -54,15 +55,19 @@ TEST_P(StatusReadTest, FillsTheRecordFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, StatusReadTest,
-    ::testing::Values(StatusCase{"enabled=1\nstate=1\n", 1, 1, nullptr},
-                      StatusCase{
-                          "# comment\n\nenabled=1\nstate=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", 1,
-                          0, "MVXMULTI-SRC-SUPPORT"},
-                      StatusCase{"enabled=7\nstate=2\nsupport_tag=\n", 7, 2, ""},
-                      StatusCase{"state=-1\nenabled=0\nsupport_tag=mvxmulti-src-support \n", 0, -1,
-                                 "mvxmulti-src-support "},
-                      StatusCase{"enabled=-2147483648\nstate=2147483647\nother=kept", INT32_MIN,
-                                 INT32_MAX, nullptr}));
+    ::testing::Values(
+        StatusCase{"SyncingWithoutTag", "enabled=1\nstate=1\n", 1, 1, nullptr},
+        StatusCase{"IdleWithTagAndComments",
+                   "# comment\n\nenabled=1\nstate=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", 1, 0,
+                   "MVXMULTI-SRC-SUPPORT"},
+        StatusCase{"UnknownStateEmptyTag", "enabled=7\nstate=2\nsupport_tag=\n", 7, 2, ""},
+        StatusCase{"DisabledTagKeptVerbatim",
+                   "state=-1\nenabled=0\nsupport_tag=mvxmulti-src-support \n", 0, -1,
+                   "mvxmulti-src-support "},
+        StatusCase{"IntegerLimitsNoFinalNewline",
+                   "enabled=-2147483648\nstate=2147483647\nother=kept", INT32_MIN, INT32_MAX,
+                   nullptr}),
+    quav_sim_test::CaseName<StatusCase>);
 
 struct BrokenConfigCase {
   const char* name;
@@ -92,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenConfigCase{"EnabledNotANumber", "enabled=yes\nstate=0\n"},
                       BrokenConfigCase{"StateWithBlank", "enabled=1\nstate= 1\n"},
                       BrokenConfigCase{"StateTooLarge", "enabled=1\nstate=2147483648\n"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    quav_sim_test::CaseName<BrokenConfigCase>);
 
 TEST_F(SyncServerStatusTest, FailsOnANulByte) {
   state_.Write(kConfig, std::string("enabled=1\nstate=0\nsupport_tag=a\0b\n", 34));

@@ -27,6 +27,7 @@ class VolumePathParseTest : public ::testing::Test {
 };
 
 struct PathCase {
+  const char* name;
   const char* path;
   const char* volumeName;  // null: no volume matches
 };
@@ -48,15 +49,21 @@ TEST_P(VolumePathMatchTest, FindsTheDeepestVolumeAtAComponentBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, VolumePathMatchTest,
-    ::testing::Values(
-        PathCase{"/share/DataVol1", "DataVol1"}, PathCase{"/share/DataVol1/", "DataVol1"},
-        PathCase{"/share/DataVol1/backup/2024", "DataVol1"}, PathCase{"/share/DataVol10", "Share"},
-        PathCase{"/share/DataVol1/inner/x", "Inner"},
-        PathCase{"/share/DataVol1/innerx", "DataVol1"}, PathCase{"/share/USBDisk1", "USBDisk1"},
-        PathCase{"/share", "Share"}, PathCase{"/shared", nullptr}, PathCase{"/", nullptr},
-        PathCase{"", nullptr}, PathCase{"share/DataVol1", nullptr},
-        PathCase{"/share/DataVol1/../USBDisk1", nullptr}, PathCase{"/share/DataVol1/./x", nullptr},
-        PathCase{"/share/DataVol1/..", nullptr}));
+    ::testing::Values(PathCase{"MountPoint", "/share/DataVol1", "DataVol1"},
+                      PathCase{"TrailingSlash", "/share/DataVol1/", "DataVol1"},
+                      PathCase{"Below", "/share/DataVol1/backup/2024", "DataVol1"},
+                      PathCase{"LongerNameIsNoChild", "/share/DataVol10", "Share"},
+                      PathCase{"NestedDeepest", "/share/DataVol1/inner/x", "Inner"},
+                      PathCase{"NestedPrefixOfName", "/share/DataVol1/innerx", "DataVol1"},
+                      PathCase{"TabSeparated", "/share/USBDisk1", "USBDisk1"},
+                      PathCase{"Outer", "/share", "Share"},
+                      PathCase{"LongerThanOuter", "/shared", nullptr},
+                      PathCase{"Root", "/", nullptr}, PathCase{"Empty", "", nullptr},
+                      PathCase{"Relative", "share/DataVol1", nullptr},
+                      PathCase{"ParentComponent", "/share/DataVol1/../USBDisk1", nullptr},
+                      PathCase{"DotComponent", "/share/DataVol1/./x", nullptr},
+                      PathCase{"TrailingParent", "/share/DataVol1/..", nullptr}),
+    quav_sim_test::CaseName<PathCase>);
 
 TEST_F(VolumePathParseTest, FillsEveryFieldAndZeroesTheRest) {
   VolumePathInfo info;
