@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -85,6 +86,24 @@ bool WaitForNextRequest(int fd, int listening_fd, std::chrono::milliseconds keep
   return false;
 }
 
+// Closing with unread input makes the kernel reset the connection, which can destroy the answer
+// before the client reads it; so stop sending, and discard input for a short, bounded while.
+void DrainBeforeClose(int fd) {
+  shutdown(fd, SHUT_WR);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  size_t discarded = 0;
+  char buffer[4096];
+  while (discarded < 1024 * 1024) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return;
+    ssize_t count = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (count <= 0) return;
+    discarded += static_cast<size_t>(count);
+  }
+}
+
 bool ConnectionsWaiting(int listening_fd) {
   pollfd entry{listening_fd, POLLIN, 0};
   return poll(&entry, 1, 0) > 0;
@@ -97,6 +116,9 @@ WebApiHttpServer::WebApiHttpServer(const webapi::ModuleSet& modules, const Serve
   // Requests are parsed by process_request on our own stream; this task queue is never asked for.
   new_task_queue = []() -> httplib::TaskQueue* { return nullptr; };
   set_payload_max_length(settings.max_body_bytes);
+  // Only for the Keep-Alive header httplib writes; ServeConnection enforces both.
+  set_keep_alive_timeout(std::max<time_t>(1, settings.keep_alive_timeout.count() / 1000));
+  set_keep_alive_max_count(static_cast<size_t>(settings.keep_alive_requests));
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return CheckRequest(request, response);
   });
@@ -136,6 +158,12 @@ void WebApiHttpServer::ServeConnection(int fd, int listening_fd,
     record_ = AccessRecord();
     bool closed = false;
     bool served_one = process_request(stream, last, closed, [](httplib::Request&) {});
+    if (record_.http_status >= 400) {
+      // After a refused request the rest of what the client sent cannot be trusted to start a
+      // new request; let the client read the answer, then close.
+      DrainBeforeClose(fd);
+      break;
+    }
     if (!served_one || closed || last) break;
   }
   stream_ = nullptr;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <json/value.h>
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -60,6 +61,7 @@ void Throws(QUAV::APIRequest*, QUAV::APIResponse*) {
 
 // Takes a while, so a stop signal can arrive while a request is in flight.
 void Slow(QUAV::APIRequest*, QUAV::APIResponse* response) {
+  syslog(LOG_INFO, "slow handler started");
   usleep(300 * 1000);
   response->SetSuccess(Json::Value("done"));
 }
