@@ -28,7 +28,8 @@ void PauseBriefly() {
 
 }  // namespace
 
-HostProcess::HostProcess(const std::vector<std::string>& arguments) {
+HostProcess::HostProcess(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& wrapper) {
   char log_template[] = "/tmp/webapi-host-log-XXXXXX";
   int log_fd = mkstemp(log_template);
   if (log_fd < 0) throw std::runtime_error("cannot create the log file");
@@ -36,7 +37,8 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argv_strings = {WEBAPI_HOST_PATH, "serve", "--port", "0"};
+  std::vector<std::string> argv_strings = wrapper;
+  for (const char* word : {WEBAPI_HOST_PATH, "serve", "--port", "0"}) argv_strings.push_back(word);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
@@ -49,7 +51,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments) {
     close(out[0]);
     close(out[1]);
     close(log_fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);

@@ -1,0 +1,27 @@
+// A fresh simulated appliance for one test: a copy of the default state directory, with helpers
+// to arrange its files the way the platform documentation describes.
+#pragma once
+
+#include <string>
+
+class ApplianceState {
+ public:
+  ApplianceState();
+  ~ApplianceState();
+  ApplianceState(const ApplianceState&) = delete;
+  ApplianceState& operator=(const ApplianceState&) = delete;
+
+  const std::string& root() const { return root_; }
+  // Replaces a file below the root (relative path) with the text, creating its directory.
+  void Write(const std::string& relative, const std::string& text) const;
+  std::string Read(const std::string& relative) const;
+  // The value of key in a key=value file below the root; "<absent>" when it has no such line.
+  std::string ValueOf(const std::string& relative, const std::string& key) const;
+  // Makes the named platform call fail (sim/fail/<call>).
+  void InjectFault(const std::string& call) const;
+  // Writes the rsync pid file naming a live process: this test process.
+  void MarkRsyncDaemonAlive() const;
+
+ private:
+  std::string root_;
+};
