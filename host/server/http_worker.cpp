@@ -356,8 +356,13 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings, i
     server.ServeConnection(fd, listening_fd, stop_requested);
     close(fd);
   }
-  // Id changes make the process undumpable; leak checkers need to inspect it at exit.
-  prctl(PR_SET_DUMPABLE, 1);
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker inspects the process at exit through ptrace, which a real uid that differs
+  // from the effective one forbids; the worker serves nothing more, so take the saved root back.
+  if (settings.run_as && setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0) {
+    prctl(PR_SET_DUMPABLE, 1);
+  }
+#endif
   return 0;
 }
 

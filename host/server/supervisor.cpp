@@ -88,8 +88,10 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
       workers.erase(pid);
       bool setup_failed = WIFEXITED(status) && WEXITSTATUS(status) == kWorkerSetupFailed;
       if (stopping) {
-        if (WIFSIGNALED(status)) {
+        // A worker that fails on its way out (a leak report, say) fails the service's exit.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
           syslog(LOG_WARNING, "worker %d %s", static_cast<int>(pid), DescribeExit(status).c_str());
+          exit_code = 1;
         }
         continue;
       }

@@ -12,7 +12,8 @@ namespace webapi_host {
 // supervises them until SIGINT or SIGTERM: then each worker gets SIGTERM, finishes the request it
 // is serving and exits; a worker still running after 10 seconds is killed. A worker that dies is
 // logged and replaced, unless it could not take up the run-as account's ids, which ends the
-// service. Returns the exit code of the service (0 after a requested stop). Call from the main
+// service. Returns the exit code of the service: 0 after a requested stop in which every worker
+// exited cleanly, 1 otherwise. Call from the main
 // thread of a process with no other thread; the modules must already be loaded.
 int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const ListeningSocket& socket);

@@ -47,6 +47,11 @@ struct HostErrorCase {
   int code;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HostErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DispatchHostErrorTest : public DispatchTest,
                               public ::testing::WithParamInterface<HostErrorCase> {};
 

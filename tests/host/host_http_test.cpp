@@ -76,7 +76,9 @@ TEST_F(HostHttpTest, CrashingHandlerTakesDownItsWorkerNotTheService) {
   httplib::Client client("127.0.0.1", host_->port());
   auto crashed = client.Get(std::string(kEntry) + "?api=Test.Host&version=1&method=crash");
   EXPECT_FALSE(crashed) << "a crashed worker sends no answer";
-  ASSERT_TRUE(host_->WaitForLog("killed by signal 11"));
+  // Under AddressSanitizer the crash is reported and the worker exits with code 1 instead.
+  ASSERT_TRUE(host_->WaitForLogMatch("worker [0-9]+ (killed by signal 11|exited with code 1)"));
+  ASSERT_TRUE(host_->WaitForLogMatch("(worker [0-9]+ started\\n[^]*){3}"));
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Get("echo", "&value=1")["data"]["value"], 1);

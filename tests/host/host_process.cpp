@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -93,6 +94,16 @@ bool HostProcess::WaitForLog(const std::string& text) const {
   auto until = Clock::now() + kDeadline;
   while (Clock::now() < until) {
     if (Log().find(text) != std::string::npos) return true;
+    PauseBriefly();
+  }
+  return false;
+}
+
+bool HostProcess::WaitForLogMatch(const std::string& pattern) const {
+  std::regex expression(pattern);
+  auto until = Clock::now() + kDeadline;
+  while (Clock::now() < until) {
+    if (std::regex_search(Log(), expression)) return true;
     PauseBriefly();
   }
   return false;

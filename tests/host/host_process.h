@@ -25,6 +25,8 @@ class HostProcess {
   std::string Log() const;
   // Waits (bounded) until the log holds text; true when it does.
   bool WaitForLog(const std::string& text) const;
+  // The same for a regular expression (ECMAScript) that some part of the log must match.
+  bool WaitForLogMatch(const std::string& pattern) const;
   // The pids of the host's current worker processes.
   std::vector<pid_t> Workers() const;
   // Sends SIGTERM and waits (bounded) for the host to exit; returns its wait status, or -1 when

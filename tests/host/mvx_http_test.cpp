@@ -69,6 +69,11 @@ struct StatusCase {
   Json::Value data;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class MvxGetTest : public MvxHttpTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(MvxGetTest, AnswersTheServersStatus) {
@@ -117,6 +122,11 @@ struct ErrorCase {
   // The module's line for this failure; empty when it logs none of its own.
   const char* log_line;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MvxErrorTest : public MvxHttpTest, public ::testing::WithParamInterface<ErrorCase> {};
 
