@@ -1,7 +1,9 @@
 // The sorter: orders a list of JSON objects by its comparator and writes one page of it, with the
 // counters "total" and "offset", into a result object. The caller's list is only read.
 #include <typeinfo>
+#include <utility>
 
+#include "util/page_copy_internal.h"
 #include "util/page_selection_internal.h"
 #include "util/request_utils.h"
 
@@ -60,8 +62,9 @@ int JsonSorter::SortAndFilterJsonByKey(Json::Value& result, const std::string& p
   // Nothing is written before the order is known, so a throwing comparison leaves result as it was.
   Json::Value& page = result[pageKey];
   page = Json::Value(Json::arrayValue);
-  for (std::size_t position : pagePositions) page.append(elements[position]);
-  result["total"] = Json::Value(static_cast<Json::LargestUInt>(pagePositions.size()));
+  const std::size_t pageLength = pagePositions.size();
+  internal::CopyPage(page, elements, std::move(pagePositions));
+  result["total"] = Json::Value(static_cast<Json::LargestUInt>(pageLength));
   result["offset"] = Json::Value(offset);
   return 0;
 }

@@ -108,6 +108,28 @@ TEST_P(SorterAgainstReference, GivesTheReferenceSliceForEveryPage) {
 INSTANTIATE_TEST_SUITE_P(ListSizes, SorterAgainstReference,
                          ::testing::Values(0, 1, 2, 5, 17, 40, 333, 1000));
 
+// Long pages of a long list, where the page is laid out first and filled in list order.
+TEST(SorterAgainstReferenceLongPages, GivesTheReferenceSlice) {
+  std::mt19937 random(99);
+  const std::vector<Json::Value> elements = testing_support::MixedElements(random, 9000);
+  JsonCompare comparator;
+  comparator.SetSortBy(kSortMember);
+  const JsonSorter sorter(comparator);
+  for (bool decreasing : {false, true}) {
+    comparator.SetSortDecreasing(decreasing);
+    std::vector<Json::Value> sortedCopy = elements;
+    std::stable_sort(sortedCopy.begin(), sortedCopy.end(), sorter);
+    for (const auto& [offset, limit] :
+         {std::pair{0, -1}, {0, 4096}, {1, 5000}, {3000, -1}, {4904, 4096}, {100, INT_MAX}}) {
+      SCOPED_TRACE(::testing::Message() << "offset " << offset << " limit " << limit);
+      Json::Value result(Json::objectValue);
+      result["other"] = "kept";
+      ASSERT_EQ(sorter.SortAndFilterJsonByKey(result, "page", elements, offset, limit), 0);
+      ExpectSameResult(result, ReferencePage(sorter, sortedCopy, offset, limit));
+    }
+  }
+}
+
 TEST(SorterAgainstReferenceInput, LeavesTheListUnchanged) {
   std::mt19937 random(5);
   const std::vector<Json::Value> elements = testing_support::MixedElements(random, 500);
