@@ -67,8 +67,9 @@ bool BoundedSocketStream::is_writable() const {
 }
 
 ssize_t BoundedSocketStream::Fill() {
+  // Try first and wait only when nothing is there: the client has usually sent already.
   for (;;) {
-    if (!WaitFor(POLLIN, deadline_)) return -1;
+    if (Clock::now() > deadline_) return -1;
     ssize_t received = recv(fd_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
     if (received >= 0) {
       buffer_start_ = 0;
@@ -76,6 +77,7 @@ ssize_t BoundedSocketStream::Fill() {
       return received;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (!WaitFor(POLLIN, deadline_)) return -1;
   }
 }
 
@@ -102,10 +104,10 @@ ssize_t BoundedSocketStream::read(char* ptr, size_t size) {
 
 ssize_t BoundedSocketStream::write(const char* ptr, size_t size) {
   for (;;) {
-    if (!is_writable()) return -1;
     ssize_t sent = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return sent;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (!is_writable()) return -1;  // the client took nothing within the write timeout
   }
 }
 

@@ -2,6 +2,8 @@
 #include "host/server/http_worker.h"
 
 #include <json/writer.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr char kEntryPath[] = "/webapi/entry.cgi";
 constexpr char kJsonType[] = "application/json";
+constexpr int kIdleGraceMilliseconds = 5;
 
 std::string CompactJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -81,7 +84,11 @@ bool WaitForNextRequest(int fd, int listening_fd, std::chrono::milliseconds keep
     int ready = poll(entries, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    return (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if ((entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    // Someone else waits. A busy client sends its next request within moments of its answer;
+    // closing in that moment would cut a request already on its way, so grant a short grace.
+    pollfd grace{fd, POLLIN, 0};
+    return poll(&grace, 1, kIdleGraceMilliseconds) > 0;
   }
   return false;
 }
@@ -353,6 +360,9 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings, i
     if (poll(&entry, 1, 250) <= 0) continue;
     int fd = accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;  // another worker took it, or a signal came
+    // Headers and body leave in separate writes; without this the body waits for a delayed ACK.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     server.ServeConnection(fd, listening_fd, stop_requested);
     close(fd);
   }
