@@ -28,6 +28,8 @@ class BoundedSocketStream : public httplib::Stream {
   // True when a read was refused because the budget of the current phase was spent.
   bool budget_exhausted() const { return budget_exhausted_; }
   Phase phase() const { return phase_; }
+  // True once the time allowed for the current request has run out.
+  bool deadline_passed() const { return Clock::now() >= deadline_; }
   // True when the client has sent bytes that no request has consumed yet.
   bool has_buffered_data() const { return buffer_start_ < buffer_end_; }
   // When the first byte of the current request was read (or BeginRequest, if none yet).

@@ -300,6 +300,10 @@ void WebApiHttpServer::ExplainError(httplib::Response& response) {
     }
     return;
   }
+  if (stream_ != nullptr && response.status == 400 && stream_->deadline_passed()) {
+    PlainError(response, 408, "Request Timeout");
+    return;
+  }
   if (response.body.empty()) {
     PlainError(response, response.status, StatusText(response.status));
   }

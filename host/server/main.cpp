@@ -46,7 +46,8 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
       ->check(CLI::ExistingDirectory);
   command
       .add_option("--run-as", options.run_as,
-                  "Unprivileged account whose ids the handlers run with when started as root")
+                  "Unprivileged account whose ids the handlers run with when started as root; "
+                  "the state directory is then given to it (chown -R)")
       ->capture_default_str();
 }
 

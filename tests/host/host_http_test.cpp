@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -31,7 +32,10 @@ Json::Value ParseJson(const std::string& text) {
 class HostHttpTest : public ::testing::Test {
  protected:
   explicit HostHttpTest(std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"--module", TEST_MODULE_PATH, "--workers", "2"};
+    std::vector<std::string> arguments = {"--module", TEST_MODULE_PATH};
+    if (std::find(extra.begin(), extra.end(), "--workers") == extra.end()) {
+      extra.insert(extra.end(), {"--workers", "2"});
+    }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     host_ = std::make_unique<HostProcess>(arguments);
   }
@@ -239,6 +243,22 @@ TEST_F(TokenTest, RequestsNeedTheToken) {
   ASSERT_TRUE(accepted);
   EXPECT_EQ(ParseJson(accepted->body)["success"], true);
   EXPECT_EQ(host_->Log().find("correct-horse"), std::string::npos);
+}
+
+class SlowClientTest : public HostHttpTest {
+ protected:
+  SlowClientTest() : HostHttpTest({"--workers", "1", "--read-timeout-ms", "300"}) {}
+};
+
+TEST_F(SlowClientTest, AClientThatNeverFinishesItsRequestLosesTheWorker) {
+  int port = host_->port();
+  // Holds the only worker with a request whose head never ends, until the read timeout.
+  auto stalled = std::async(std::launch::async, [port] {
+    return ExchangeRaw(port, "GET /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  });
+  ASSERT_TRUE(host_->WaitForLog("worker ready"));
+  EXPECT_EQ(Get("echo", "&value=2")["data"]["value"], 2);
+  EXPECT_EQ(StatusOf(stalled.get()), 408);
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
