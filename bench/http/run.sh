@@ -39,15 +39,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free loopback port, chosen by the kernel.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A loopback port that nothing answers on.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+  echo "run.sh: no free port found" >&2
+  return 1
+}
 
 # The host on a fresh appliance; its log goes to a file so wrk's output stays readable.
 cp -a "$checkout/platform/sim/default-state" "$work/state"
-host_port="$(free_port)"
 "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$work/state" \
-  --address 127.0.0.1 --port "$host_port" --workers "$workers" >"$work/host.out" 2>"$work/host.log" &
+  --address 127.0.0.1 --port 0 --workers "$workers" >"$work/host.out" 2>"$work/host.log" &
 host_pid=$!
+host_port=""
+for _ in $(seq 100); do
+  host_port="$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/host.out")"
+  [[ -n $host_port ]] && break
+  sleep 0.1
+done
+[[ -n $host_port ]] || { echo "run.sh: the host did not start" >&2; cat "$work/host.log" >&2; exit 1; }
 
 # nginx serving a static answer of the same size as the host's, with as many worker processes.
 mkdir -p "$work/www" "$work/nginx"

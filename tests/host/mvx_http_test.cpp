@@ -37,6 +37,12 @@ Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> me
 
 class MvxHttpTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // The host keeps root in reserve for the module only when started as root; without it the
+    // simulated status read and switch always fail.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+
   void StartHost() {
     host_ = std::make_unique<HostProcess>(std::vector<std::string>{
         "--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers", "2"});
@@ -202,7 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) { return case_info.param.name; });
 
 TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
   state_.MarkRsyncDaemonAlive();
   StartHost();
   for (int round = 0; round < 10; ++round) {
@@ -224,7 +229,6 @@ TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {
 }
 
 TEST_F(MvxHttpTest, WithoutRootTheHostServesAndTheRefusalsAreLogged) {
-  if (geteuid() != 0) GTEST_SKIP() << "runs the host as nobody, which needs root to arrange";
   state_.MarkRsyncDaemonAlive();
   // The host does not hand the tree over when it is not root, so do it here.
   std::string chown = "chown -R 65534:65534 " + state_.root();
