@@ -2,6 +2,7 @@
 // and against two floors that any algorithm pays (looking every sort member up; copying the whole
 // list into a result), on the same generated lists. Reports held-memory counters per element.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +74,16 @@ Setup SetupOf(const benchmark::State& state) {
   return Setup{ListOf(count), kMembers[state.range(1)], offset, limit};
 }
 
+// Frees a result outside the timed region, and has malloc finish the deferred part of that free
+// (merging the freed chunks) there too. Otherwise the first large allocation of the next timed
+// run pays for merging the previous run's million small chunks, whichever variant makes it.
+void ReleaseUntimed(benchmark::State& state, Json::Value& result) {
+  state.PauseTiming();
+  result = Json::Value();
+  malloc_trim(0);
+  state.ResumeTiming();
+}
+
 // Reports what the timed work held at its peak beyond what its result still holds at the end.
 class MemoryReport {
  public:
@@ -103,9 +114,7 @@ void Library(benchmark::State& state) {
     sorter.SortAndFilterJsonByKey(result, "items", setup.list, setup.offset, setup.limit);
     memory.Finish();
     benchmark::DoNotOptimize(result);
-    state.PauseTiming();
-    result = Json::Value();
-    state.ResumeTiming();
+    ReleaseUntimed(state, result);
   }
   memory.Publish(state, setup.list.size());
 }
@@ -130,9 +139,7 @@ void Reference(benchmark::State& state) {
     }
     memory.Finish();
     benchmark::DoNotOptimize(result);
-    state.PauseTiming();
-    result = Json::Value();
-    state.ResumeTiming();
+    ReleaseUntimed(state, result);
   }
   memory.Publish(state, setup.list.size());
 }
@@ -157,9 +164,7 @@ void CopyFloor(benchmark::State& state) {
     Json::Value page(Json::arrayValue);
     for (const Json::Value& element : setup.list) page.append(element);
     benchmark::DoNotOptimize(page);
-    state.PauseTiming();
-    page = Json::Value();
-    state.ResumeTiming();
+    ReleaseUntimed(state, page);
   }
 }
 
@@ -174,9 +179,7 @@ void ShuffledCopyFloor(benchmark::State& state) {
     Json::Value page(Json::arrayValue);
     for (std::size_t position : order) page.append(setup.list[position]);
     benchmark::DoNotOptimize(page);
-    state.PauseTiming();
-    page = Json::Value();
-    state.ResumeTiming();
+    ReleaseUntimed(state, page);
   }
 }
 

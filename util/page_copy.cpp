@@ -21,14 +21,8 @@ void AppendCopies(Json::Value& page, const std::vector<Json::Value>& elements,
 // front to back through the list, and only the slot writes jump around.
 void ScatterCopies(Json::Value& page, const std::vector<Json::Value>& elements,
                    std::vector<std::size_t> positions) {
-  const std::size_t firstSlot = page.size();
-  for (std::size_t slot = 0; slot < positions.size(); ++slot) page.append(Json::Value());
   std::vector<Json::Value*> slotOfPosition(elements.size(), nullptr);
-  std::size_t slot = 0;
-  for (Json::Value& value : page) {
-    if (slot >= firstSlot) slotOfPosition[positions[slot - firstSlot]] = &value;
-    ++slot;
-  }
+  for (std::size_t position : positions) slotOfPosition[position] = &page.append(Json::Value());
   positions = std::vector<std::size_t>();
   for (std::size_t position = 0; position < elements.size(); ++position) {
     if (slotOfPosition[position] != nullptr) *slotOfPosition[position] = elements[position];
