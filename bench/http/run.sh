@@ -39,17 +39,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A loopback port that nothing answers on.
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-  echo "run.sh: no free port found" >&2
-  return 1
-}
-
 # The host on a fresh appliance; its log goes to a file so wrk's output stays readable.
 cp -a "$checkout/platform/sim/default-state" "$work/state"
 "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$work/state" \
@@ -66,8 +55,10 @@ done
 # nginx serving a static answer of the same size as the host's, with as many worker processes.
 mkdir -p "$work/www" "$work/nginx"
 curl_get="http://127.0.0.1:$host_port/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get"
-nginx_port="$(free_port)"
-cat >"$work/nginx/nginx.conf" <<CONF
+# nginx binds a port of our choosing; try a few random ones until one is free.
+for _ in $(seq 10); do
+  nginx_port=$((20000 + RANDOM % 12000))
+  cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes $workers;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
@@ -87,8 +78,18 @@ http {
   }
 }
 CONF
-"$nginx_binary" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
+  "$nginx_binary" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && sleep 0.2 && kill -0 "$nginx_pid" 2>/dev/null && break 2
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+done
+[[ -n $nginx_pid ]] || { echo "run.sh: nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
 for _ in $(seq 100); do
   curl -sf -o /dev/null "$curl_get" && break
@@ -97,6 +98,7 @@ done
 curl -sf "$curl_get" >"$work/www/answer.json" || { echo "run.sh: the host did not answer" >&2; cat "$work/host.log" >&2; exit 1; }
 for _ in $(seq 100); do
   curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/answer.json" && break
+  kill -0 "$nginx_pid" 2>/dev/null || { echo "run.sh: nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
   sleep 0.1
 done
 echo "host answer: $(cat "$work/www/answer.json")"
