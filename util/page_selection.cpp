@@ -25,12 +25,44 @@ struct KeyOrder {
   }
 };
 
-SortKey KeyOf(const std::vector<Json::Value>& elements, const std::string& member,
-              std::size_t position) {
-  SortKey key = MakeSortKey(FindMember(elements[position], member));
-  key.index = static_cast<std::uint32_t>(position);
-  return key;
-}
+// Yields the keys of a list's elements in list order. Each member is found a few elements before
+// its key is built, and its string starts loading then, so that building keys does not wait on
+// one cache miss after another.
+class KeysInListOrder {
+ public:
+  KeysInListOrder(const std::vector<Json::Value>& elements, const std::string& member)
+      : elements_(elements), member_(member) {
+    for (std::size_t position = 0; position < kAhead && position < elements_.size(); ++position) {
+      ahead_[position] = Find(position);
+    }
+  }
+
+  // The key of the next element; called once per element, never past the end of the list.
+  SortKey Next() {
+    const std::size_t slot = next_ % kAhead;
+    SortKey key = MakeSortKey(ahead_[slot]);
+    key.index = static_cast<std::uint32_t>(next_);
+    if (next_ + kAhead < elements_.size()) ahead_[slot] = Find(next_ + kAhead);
+    ++next_;
+    return key;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+
+  const Json::Value* Find(std::size_t position) const {
+    const Json::Value* found = FindMember(elements_[position], member_);
+    if (found != nullptr && found->type() == Json::stringValue) {
+      __builtin_prefetch(found->asCString());
+    }
+    return found;
+  }
+
+  const std::vector<Json::Value>& elements_;
+  const std::string& member_;
+  const Json::Value* ahead_[kAhead] = {};
+  std::size_t next_ = 0;
+};
 
 std::vector<std::size_t> PositionsOf(std::vector<SortKey>::const_iterator begin,
                                      std::vector<SortKey>::const_iterator end) {
@@ -47,8 +79,9 @@ std::vector<std::size_t> SelectWithHeap(const std::vector<Json::Value>& elements
                                         PageBounds bounds) {
   std::vector<SortKey> heap;
   heap.reserve(bounds.last);
+  KeysInListOrder keysInOrder(elements, member);
   for (std::size_t position = 0; position < elements.size(); ++position) {
-    const SortKey key = KeyOf(elements, member, position);
+    const SortKey key = keysInOrder.Next();
     if (heap.size() < bounds.last) {
       heap.push_back(key);
       std::push_heap(heap.begin(), heap.end(), order);
@@ -62,16 +95,23 @@ std::vector<std::size_t> SelectWithHeap(const std::vector<Json::Value>& elements
   return PositionsOf(heap.begin() + static_cast<std::ptrdiff_t>(bounds.first), heap.end());
 }
 
+// Every element's key, in list order.
+std::vector<SortKey> AllKeys(const std::vector<Json::Value>& elements, const std::string& member) {
+  std::vector<SortKey> keys;
+  keys.reserve(elements.size());
+  KeysInListOrder keysInOrder(elements, member);
+  for (std::size_t position = 0; position < elements.size(); ++position) {
+    keys.push_back(keysInOrder.Next());
+  }
+  return keys;
+}
+
 // Any other page: every key in one array, the page's range selected in O(n log k) and only that
 // range sorted.
 std::vector<std::size_t> SelectWithKeys(const std::vector<Json::Value>& elements,
                                         const std::string& member, KeyOrder order,
                                         PageBounds bounds) {
-  std::vector<SortKey> keys;
-  keys.reserve(elements.size());
-  for (std::size_t position = 0; position < elements.size(); ++position) {
-    keys.push_back(KeyOf(elements, member, position));
-  }
+  std::vector<SortKey> keys = AllKeys(elements, member);
   const auto begin = keys.begin();
   const auto first = begin + static_cast<std::ptrdiff_t>(bounds.first);
   const auto last = begin + static_cast<std::ptrdiff_t>(bounds.last);
