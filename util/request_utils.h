@@ -65,7 +65,9 @@ class QUAV_MVX_API AttrWriter {
 // first (null or absent < number < string < boolean < array < object); numbers by value across the
 // signed, unsigned and real kinds (NaN after every number); strings by strcasecmp; booleans false
 // before true; arrays and objects by the JSON library's ordering. Equal members go before each other
-// in neither direction, so this is a strict weak ordering over any list. Never throws.
+// in neither direction, so this is a strict weak ordering over any list. Never throws for elements
+// that are objects or null; on an element of another kind the JSON library's member access throws
+// Json::LogicError. Any thread may compare while nobody changes the settings.
 // Derived classes may override Compare; they are never destroyed through a JsonCompare pointer.
 class QUAV_MVX_API JsonCompare {
  public:
@@ -88,6 +90,9 @@ class QUAV_MVX_API JsonCompare {
 
 // Orders and pages element lists with a comparator it is bound to but does not own; the comparator
 // must outlive the sorter, and its settings are read at each use. The caller's list is never changed.
+// A plain JsonCompare's order is computed from each element's member, looked up once; a derived
+// comparator's Compare is called through a stable merge sort, so any answers stay inside the list.
+// Any thread may use a sorter; two calls must not write the same result at once.
 class QUAV_MVX_API JsonSorter {
  public:
   explicit JsonSorter(const JsonCompare& comparator);
