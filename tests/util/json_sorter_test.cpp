@@ -166,6 +166,19 @@ TEST(SortAndFilterJsonByKey, RejectsNegativeOffsetsAndLimitsBelowMinusOne) {
   }
 }
 
+// An element that is neither an object nor null breaks the sorter's precondition: the library's
+// error reaches the caller before anything is written.
+TEST(SortAndFilterJsonByKey, PassesTheLibrarysErrorOnAndLeavesTheResult) {
+  std::vector<Json::Value> elements = kFive;
+  elements.insert(elements.begin() + 2, Json::Value(7));
+  JsonCompare comparator;
+  comparator.SetSortBy("name");
+  Json::Value result = ResultWithOtherMembers();
+  EXPECT_THROW(JsonSorter(comparator).SortAndFilterJsonByKey(result, "items", elements, 0, -1),
+               Json::LogicError);
+  EXPECT_EQ(result, ResultWithOtherMembers());
+}
+
 TEST(SortAndFilterJsonByKey, PagesAnEmptyList) {
   JsonCompare comparator;
   comparator.SetSortBy("name");
