@@ -2,12 +2,14 @@
 // from the simulated appliance.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "host/webapi/host_request.h"
 #include "host/webapi/module_loader.h"
-#include "tests/api/simulated_appliance.h"
+#include "tests/support/appliance_state.h"
 
 namespace {
 
@@ -15,8 +17,11 @@ class ModuleLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the simulated status read needs root";
+    // The module's platform calls run in this process: point them at the fresh appliance.
+    setenv("QUAV_SIM_ROOT", appliance.root().c_str(), 1);
     module = webapi::Module::Open(MVX_MODULE_PATH);
   }
+  void TearDown() override { unsetenv("QUAV_SIM_ROOT"); }
 
   webapi::Response Call(const std::string& method, Json::Value parameters) {
     webapi::Route route = modules.Find("QUAV.MVX.Server", 1, method);
@@ -27,7 +32,7 @@ class ModuleLoaderTest : public ::testing::Test {
     return response;
   }
 
-  SimulatedAppliance appliance;
+  ApplianceState appliance;
   std::unique_ptr<webapi::Module> module;
   webapi::ModuleSet modules;
 };
@@ -72,7 +77,7 @@ TEST_F(ModuleLoaderTest, ServesNoOtherVersionOrMethod) {
 
 TEST_F(ModuleLoaderTest, SwitchesTheSimulatedServerOnAndOff) {
   modules.Add(std::move(module));
-  appliance.StartRsyncDaemonStandIn();
+  appliance.MarkRsyncDaemonAlive();
 
   webapi::Response before = Call("get", Json::Value(Json::objectValue));
   ASSERT_EQ(before.outcome(), webapi::Response::Outcome::kSuccess);

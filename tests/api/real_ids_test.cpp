@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 
 #include "host/webapi/host_request.h"
 #include "host/webapi/module_loader.h"
-#include "tests/api/simulated_appliance.h"
+#include "tests/support/appliance_state.h"
 
 namespace {
 
@@ -86,8 +87,10 @@ class RealIdsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to arrange the child's ids";
+    setenv("QUAV_SIM_ROOT", appliance.root().c_str(), 1);
   }
-  SimulatedAppliance appliance;
+  void TearDown() override { unsetenv("QUAV_SIM_ROOT"); }
+  ApplianceState appliance;
 };
 
 TEST_F(RealIdsTest, RaisesToRootForTheReadAndRestoresTheWorkersIds) {

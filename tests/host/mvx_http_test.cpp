@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "tests/host/appliance_state.h"
+#include "tests/support/appliance_state.h"
 #include "tests/host/host_process.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Making and arranging a temporary appliance state directory.
-#include "tests/host/appliance_state.h"
+#include "tests/support/appliance_state.h"
 
 #include <stdlib.h>
 #include <unistd.h>
