@@ -7,8 +7,8 @@
 extern "C" {
 #endif
 
-// The sync server's status as the engine reports it. Callers zero-fill the record before the read and
-// release it with mvx_svr_put_status, on every path.
+// The sync server's status as the engine reports it. Callers zero-fill the record before the read
+// and release it with mvx_svr_put_status, on every path.
 typedef struct SvrStatus {
   int32_t enabled;          // nonzero: the sync server is enabled
   int32_t state;            // 1 syncing, 0 idle; anything else is unknown
@@ -16,11 +16,12 @@ typedef struct SvrStatus {
   uint32_t reserved;
 } SvrStatus;
 
-// Fills the record. Returns a negative value on failure, 0 or more on success. Needs effective uid 0.
+// Fills the record. Returns a negative value on failure, 0 or more on success. Needs effective uid
+// 0.
 int mvx_svr_get_status(SvrStatus* status);
 
-// Releases what mvx_svr_get_status placed in the record and zeroes it. Accepts an all-zero record and
-// one left by a failed read.
+// Releases what mvx_svr_get_status placed in the record and zeroes it. Accepts an all-zero record
+// and one left by a failed read.
 int mvx_svr_put_status(SvrStatus* status);
 
 #ifdef __cplusplus

@@ -11,8 +11,8 @@ extern "C" {
 // a negative value on failure.
 int QUAVServiceVolumeRegister(const char* service, const VolumePathInfo* info, int reserved);
 
-// Removes the service's entry; removing an absent entry succeeds. The last argument is reserved (0).
-// Returns a negative value on failure.
+// Removes the service's entry; removing an absent entry succeeds. The last argument is reserved
+// (0). Returns a negative value on failure.
 int QUAVServiceVolumeUnregister(const char* service, int reserved);
 
 // Writes the mount point of the volume the service is mapped to into path (size bytes, NUL

@@ -36,8 +36,8 @@ QUAV_MVX_API int GetParam(std::vector<std::string>& output, const Json::Value& v
 // returns true: the handler then returns at once.
 QUAV_MVX_API bool IsFail(QUAV::APIResponse& response, int code);
 
-// Builds the error descriptor {"line", "sec", "key"} that names the UI message of a sync error code.
-// Every code gives a complete descriptor; unknown codes name "err_connection_testing_fail".
+// Builds the error descriptor {"line", "sec", "key"} that names the UI message of a sync error
+// code. Every code gives a complete descriptor; unknown codes name "err_connection_testing_fail".
 QUAV_MVX_API Json::Value GenErr(int code, int line);
 
 // Writes result members. Base members go to the top level with Write; the optional attributes a
@@ -63,12 +63,13 @@ class QUAV_MVX_API AttrWriter {
 
 // Decides whether one list element goes before another, by one member and a direction. Kinds order
 // first (null or absent < number < string < boolean < array < object); numbers by value across the
-// signed, unsigned and real kinds (NaN after every number); strings by strcasecmp; booleans false
-// before true; arrays and objects by the JSON library's ordering. Equal members go before each other
-// in neither direction, so this is a strict weak ordering over any list. Never throws for elements
-// that are objects or null; on an element of another kind the JSON library's member access throws
-// Json::LogicError. Any thread may compare while nobody changes the settings.
-// Derived classes may override Compare; they are never destroyed through a JsonCompare pointer.
+// signed, unsigned and real kinds (NaN after every number); strings as strcasecmp compares them in
+// the C locale, whatever the process locale; booleans false
+// before true; arrays and objects by the JSON library's ordering. Equal members go before each
+// other in neither direction, so this is a strict weak ordering over any list. Never throws for
+// elements that are objects or null; on an element of another kind the JSON library's member access
+// throws Json::LogicError. Any thread may compare while nobody changes the settings. Derived
+// classes may override Compare; they are never destroyed through a JsonCompare pointer.
 class QUAV_MVX_API JsonCompare {
  public:
   JsonCompare();
@@ -89,10 +90,10 @@ class QUAV_MVX_API JsonCompare {
 };
 
 // Orders and pages element lists with a comparator it is bound to but does not own; the comparator
-// must outlive the sorter, and its settings are read at each use. The caller's list is never changed.
-// A plain JsonCompare's order is computed from each element's member, looked up once; a derived
-// comparator's Compare is called through a stable merge sort, so any answers stay inside the list.
-// Any thread may use a sorter; two calls must not write the same result at once.
+// must outlive the sorter, and its settings are read at each use. The caller's list is never
+// changed. A plain JsonCompare's order is computed from each element's member, looked up once; a
+// derived comparator's Compare is called through a stable merge sort, so any answers stay inside
+// the list. Any thread may use a sorter; two calls must not write the same result at once.
 class QUAV_MVX_API JsonSorter {
  public:
   explicit JsonSorter(const JsonCompare& comparator);
@@ -110,8 +111,7 @@ class QUAV_MVX_API JsonSorter {
   // becomes the list's length and nothing else is written. Ties keep list order. Returns 0, or -1
   // (result untouched) when offset < 0 or limit < -1. Other members of result are kept.
   int SortAndFilterJsonByKey(Json::Value& result, const std::string& pageKey,
-                             const std::vector<Json::Value>& elements, int offset,
-                             int limit) const;
+                             const std::vector<Json::Value>& elements, int offset, int limit) const;
 
  private:
   const JsonCompare& comparator;

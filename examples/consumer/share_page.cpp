@@ -21,8 +21,8 @@ Json::Value Share(const char* name, Json::Int64 size) {
 
 int main() {
   const std::vector<Json::Value> shares = {
-      Share("photos", 700), Share("music", 300),    Share("backup", 900), Share("home", 300),
-      Share("video", 1200), Share("Public", 50),    Share("docs", 450),   Share("scratch", 8)};
+      Share("photos", 700), Share("music", 300), Share("backup", 900), Share("home", 300),
+      Share("video", 1200), Share("Public", 50), Share("docs", 450),   Share("scratch", 8)};
 
   QUAV_MVX::JsonCompare comparator;
   comparator.SetSortBy("size");

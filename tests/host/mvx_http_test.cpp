@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "tests/support/appliance_state.h"
 #include "tests/host/host_process.h"
+#include "tests/support/appliance_state.h"
 
 namespace {
 
