@@ -64,12 +64,12 @@ class QUAV_MVX_API AttrWriter {
 // Decides whether one list element goes before another, by one member and a direction. Kinds order
 // first (null or absent < number < string < boolean < array < object); numbers by value across the
 // signed, unsigned and real kinds (NaN after every number); strings as strcasecmp compares them in
-// the C locale, whatever the process locale; booleans false
-// before true; arrays and objects by the JSON library's ordering. Equal members go before each
-// other in neither direction, so this is a strict weak ordering over any list. Never throws for
-// elements that are objects or null; on an element of another kind the JSON library's member access
-// throws Json::LogicError. Any thread may compare while nobody changes the settings. Derived
-// classes may override Compare; they are never destroyed through a JsonCompare pointer.
+// the C locale, whatever the process locale; booleans false before true; arrays and objects by the
+// JSON library's ordering. Equal members go before each other in neither direction, so this is a
+// strict weak ordering over any list. Never throws for elements that are objects or null; on an
+// element of another kind the JSON library's member access throws Json::LogicError. Any thread may
+// compare while nobody changes the settings. Derived classes may override Compare; they are never
+// destroyed through a JsonCompare pointer.
 class QUAV_MVX_API JsonCompare {
  public:
   JsonCompare();
