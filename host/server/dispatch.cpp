@@ -1,6 +1,8 @@
 // Routing a call to its module handler and shaping the answer.
 #include "host/server/dispatch.h"
 
+#include <json/writer.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,15 +14,6 @@
 namespace webapi_host {
 
 namespace {
-
-CallResult HostError(int code) {
-  CallResult result;
-  result.answer = Json::Value(Json::objectValue);
-  result.answer["success"] = false;
-  result.answer["error"]["code"] = code;
-  result.outcome = "host-error " + std::to_string(code);
-  return result;
-}
 
 // Accepts only plain decimal integers that fit an int ("1", "-2"; not "1.0", " 1" or "1x").
 bool ParseVersion(const std::string& text, int* version) {
@@ -74,6 +67,19 @@ CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request
                        ? "success"
                        : "error " + std::to_string(handler_response.error_code());
   return result;
+}
+
+CallResult HostError(int code) {
+  CallResult result;
+  result.answer = webapi::ErrorAnswer(code);
+  result.outcome = "host-error " + std::to_string(code);
+  return result;
+}
+
+std::string AnswerText(const Json::Value& answer) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, answer);
 }
 
 }  // namespace webapi_host

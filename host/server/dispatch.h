@@ -36,4 +36,10 @@ struct CallResult {
 // the process's effective ids while it runs.
 CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request);
 
+// The result of a call that the host answers itself with one of its codes (host_error_codes.h).
+CallResult HostError(int code);
+
+// An answer as one line of JSON text, as it goes to a client.
+std::string AnswerText(const Json::Value& answer);
+
 }  // namespace webapi_host

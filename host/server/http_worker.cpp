@@ -1,7 +1,6 @@
 // Request checks, the HTTP answers of the web API, and the worker's accept loop.
 #include "host/server/http_worker.h"
 
-#include <json/writer.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -26,12 +25,6 @@ namespace {
 constexpr char kEntryPath[] = "/webapi/entry.cgi";
 constexpr char kJsonType[] = "application/json";
 constexpr int kIdleGraceMilliseconds = 5;
-
-std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
 
 void PlainError(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
@@ -191,13 +184,11 @@ httplib::Server::HandlerResponse WebApiHttpServer::CheckRequest(const httplib::R
   if (!settings_.access_token.empty() &&
       !TokenMatches(settings_.access_token,
                     BearerToken(request.get_header_value("Authorization")))) {
-    Json::Value answer(Json::objectValue);
-    answer["success"] = false;
-    answer["error"]["code"] = kAccessDenied;
+    const CallResult denied = HostError(kAccessDenied);
     response.status = 401;
     response.set_header("WWW-Authenticate", "Bearer");
-    response.set_content(CompactJson(answer), kJsonType);
-    record_.outcome = "host-error " + std::to_string(kAccessDenied);
+    response.set_content(AnswerText(denied.answer), kJsonType);
+    record_.outcome = denied.outcome;
     return HandlerResponse::Handled;
   }
   if (request.method == "POST") {
@@ -288,7 +279,7 @@ void WebApiHttpServer::AnswerCall(const httplib::Params& query,
   CallResult result = Dispatch(modules_, call);
   record_.outcome = result.outcome;
   response.status = 200;
-  response.set_content(CompactJson(result.answer), kJsonType);
+  response.set_content(AnswerText(result.answer), kJsonType);
 }
 
 void WebApiHttpServer::ExplainError(httplib::Response& response) {

@@ -1,5 +1,4 @@
 // webapi-host: serves web-API modules over HTTP (`serve`) or runs one call through them (`call`).
-#include <json/writer.h>
 #include <stdlib.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -121,9 +120,7 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  std::cout << Json::writeString(builder, result.answer) << std::endl;
+  std::cout << webapi_host::AnswerText(result.answer) << std::endl;
   return result.answer["success"].asBool() ? 0 : 1;
 }
 

@@ -9,6 +9,9 @@
 
 namespace webapi {
 
+// The web-API answer for an error: {"success":false,"error":{"code":N}}.
+Json::Value ErrorAnswer(int code);
+
 // A request whose parameters are the members of a JSON object, each already decoded to a JSON
 // value.
 class Request : public QUAV::APIRequest {

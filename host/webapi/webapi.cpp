@@ -45,14 +45,18 @@ void Response::RecordError(int code, const Json::Value& data) {
   ++times_set_;
 }
 
-Json::Value Response::ToJson() const {
+Json::Value ErrorAnswer(int code) {
   Json::Value answer(Json::objectValue);
-  answer["success"] = outcome_ == Outcome::kSuccess;
-  if (outcome_ == Outcome::kSuccess) {
-    answer["data"] = data_;
-  } else {
-    answer["error"]["code"] = error_code_;
-  }
+  answer["success"] = false;
+  answer["error"]["code"] = code;
+  return answer;
+}
+
+Json::Value Response::ToJson() const {
+  if (outcome_ != Outcome::kSuccess) return ErrorAnswer(error_code_);
+  Json::Value answer(Json::objectValue);
+  answer["success"] = true;
+  answer["data"] = data_;
   return answer;
 }
 
