@@ -50,6 +50,20 @@ void RecordLog(int priority, const char* format, va_list arguments) {
   gFake.log.push_back(LoggedLine{priority, text});
 }
 
+// The kernel's rule for an effective id: root may take any id, others only one they already hold.
+// Real and saved ids are never changed here: the module passes -1 for them.
+template <typename Id>
+int ChangeFakeId(Id target, Id real, Id& effective, Id saved, bool refused) {
+  const bool permitted =
+      gFake.effectiveUid == 0 || target == real || target == effective || target == saved;
+  if (!permitted || refused) {
+    errno = gFake.refusalErrno;
+    return -1;
+  }
+  effective = target;
+  return 0;
+}
+
 bool AllZero(const SvrStatus* status) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(status);
   for (size_t i = 0; i < sizeof(*status); ++i) {
@@ -77,32 +91,14 @@ gid_t getegid(void) noexcept {
 
 int setresgid(gid_t real, gid_t effective, gid_t saved) noexcept {
   Record(Triple("setresgid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
-  static_cast<void>(real);
-  static_cast<void>(saved);
-  const int calls = ++gFake.groupCalls;
-  const bool permitted = gFake.effectiveUid == 0 || effective == gFake.realGid ||
-                         effective == gFake.effectiveGid || effective == gFake.savedGid;
-  if (!permitted || calls == gFake.refuseGroupCall) {
-    errno = gFake.refusalErrno;
-    return -1;
-  }
-  gFake.effectiveGid = effective;
-  return 0;
+  return ChangeFakeId(effective, gFake.realGid, gFake.effectiveGid, gFake.savedGid,
+                      ++gFake.groupCalls == gFake.refuseGroupCall);
 }
 
 int setresuid(uid_t real, uid_t effective, uid_t saved) noexcept {
   Record(Triple("setresuid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
-  static_cast<void>(real);
-  static_cast<void>(saved);
-  const int calls = ++gFake.userCalls;
-  const bool permitted = gFake.effectiveUid == 0 || effective == gFake.realUid ||
-                         effective == gFake.effectiveUid || effective == gFake.savedUid;
-  if (!permitted || calls == gFake.refuseUserCall) {
-    errno = gFake.refusalErrno;
-    return -1;
-  }
-  gFake.effectiveUid = effective;
-  return 0;
+  return ChangeFakeId(effective, gFake.realUid, gFake.effectiveUid, gFake.savedUid,
+                      ++gFake.userCalls == gFake.refuseUserCall);
 }
 
 void syslog(int priority, const char* format, ...) {
