@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/program_threads.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -163,12 +165,5 @@ std::vector<long> ProcessIds(pid_t pid, const std::string& field) {
 }
 
 int ThreadCount(pid_t pid) {
-  int count = 0;
-  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-  if (tasks == nullptr) return -1;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
+  return ProgramThreadCount(pid);
 }

@@ -41,5 +41,5 @@ class HostProcess {
 
 // One "Uid:" or "Gid:" line of /proc/<pid>/status: real, effective, saved, file-system ids.
 std::vector<long> ProcessIds(pid_t pid, const std::string& field);
-// The number of threads of a process (entries of /proc/<pid>/task).
+// The number of threads a process's program started (a sanitizer's own thread left out).
 int ThreadCount(pid_t pid);
