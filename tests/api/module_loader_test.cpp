@@ -110,4 +110,12 @@ TEST_F(ModuleLoaderTest, SwitchingOnWithoutTheDaemonAnswers602) {
   EXPECT_EQ(response.error_code(), 602);
 }
 
+// A host opens modules with RTLD_NOW: every symbol the module needs must resolve at once.
+TEST(ModuleOpenTest, OpensWithEverySymbolResolvedAtOnce) {
+  void* handle = dlopen(MVX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  EXPECT_NE(dlsym(handle, "GetAPITable"), nullptr);
+  EXPECT_EQ(dlclose(handle), 0);
+}
+
 }  // namespace
