@@ -52,7 +52,8 @@ array_functions() {
   [[ -n "$header" ]] || return 0
   address=$((16#$(awk '{ print $3 }' <<<"$header")))
   size=$((16#$(awk '{ print $5 }' <<<"$header")))
-  width=$(("$READELF" -h "$module" | grep -q 'Class: *ELF64') && echo 8 || echo 4)
+  width=4
+  if "$READELF" -h "$module" | grep -q 'Class: *ELF64'; then width=8; fi
   # Each slot holds its target, or zero and a RELA relocation whose addend is the target.
   local contents slot target
   contents=$("$READELF" -x "$section" "$module" | awk '/^ *0x/ { for (i = 2; i <= 5; ++i) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }')
