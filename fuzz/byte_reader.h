@@ -46,6 +46,6 @@ class ByteReader {
 
 // Ends the run with a message: libFuzzer records the input as a finding.
 [[noreturn]] inline void Fail(const char* what) {
-  fprintf(stderr, "%s\n", what);
+  (void)fprintf(stderr, "%s\n", what);
   abort();
 }

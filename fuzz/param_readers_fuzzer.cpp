@@ -2,8 +2,8 @@
 // answers 0, 114 or 401 exactly as the value's kind says, writes its output only on success, and
 // IsFail sets one error for any nonzero code and nothing for 0.
 #include <json/reader.h>
-#include <string.h>
 
+#include <cmath>
 #include <deque>
 #include <list>
 #include <memory>
@@ -39,6 +39,16 @@ int ExpectedCode(const Json::Value& value, bool accepted) {
   return accepted ? QUAV_MVX::kParamOk : QUAV_MVX::kParamWrongType;
 }
 
+template <typename Output>
+bool Same(const Output& a, const Output& b) {
+  return a == b;
+}
+
+// A NaN read from the value is the same output as the NaN expected.
+bool Same(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 // Runs one scalar reader on an output that holds a sentinel.
 template <typename Output>
 void CheckScalar(const Json::Value& value, bool accepted, const Output& sentinel,
@@ -47,8 +57,7 @@ void CheckScalar(const Json::Value& value, bool accepted, const Output& sentinel
   const int code = QUAV_MVX::GetParam(output, value);
   if (code != ExpectedCode(value, accepted)) Fail("a scalar reader answered the wrong code");
   const Output& expected = code == QUAV_MVX::kParamOk ? converted : sentinel;
-  // Compared bytewise, so that a NaN double equals itself.
-  if (memcmp(&output, &expected, sizeof(Output)) != 0 && !(output == expected)) {
+  if (!Same(output, expected)) {
     Fail("a scalar reader wrote the wrong output");
   }
 }

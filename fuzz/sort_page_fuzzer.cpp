@@ -45,7 +45,8 @@ Json::Value SortMember(ByteReader& reader) {
     case 5:
       return Json::Value(std::numeric_limits<double>::quiet_NaN());
     case 6:
-      return Json::Value(reader.Byte() % 2 == 0 ? -INFINITY : INFINITY);
+      return Json::Value((reader.Byte() % 2 == 0 ? -1 : 1) *
+                         std::numeric_limits<double>::infinity());
     case 7:
       return Json::Value(reader.Byte() % 2 == 0);
     case 8: {

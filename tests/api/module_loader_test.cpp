@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "host/webapi/host_request.h"
@@ -38,7 +39,9 @@ class ModuleLoaderTest : public ::testing::Test {
 };
 
 TEST_F(ModuleLoaderTest, TableHoldsGetThenSetAndEndsAtTheTerminator) {
-  void* handle = dlopen(MVX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  const std::unique_ptr<void, int (*)(void*)> loaded(
+      dlopen(MVX_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), dlclose);
+  void* handle = loaded.get();
   ASSERT_NE(handle, nullptr);
   auto entry = reinterpret_cast<GetAPITableFunction>(dlsym(handle, "GetAPITable"));
   ASSERT_NE(entry, nullptr);

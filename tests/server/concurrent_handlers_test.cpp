@@ -124,6 +124,7 @@ TEST_F(ConcurrentHandlersTest, SectionsFollowOneAnotherAndEveryThreadGetsItsOwnA
   const std::shared_future<void> start = gate.get_future().share();
   std::vector<ThreadResults> results(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back(CallBothHandlers, thread, start, &results[thread]);
   }

@@ -62,7 +62,7 @@ long AsArgument(unsigned id) {
 
 void RecordLog(int priority, const char* format, va_list arguments) {
   char text[4096];
-  vsnprintf(text, sizeof(text), format, arguments);
+  (void)vsnprintf(text, sizeof(text), format, arguments);  // a longer line is cut, as syslog would
   gFake.log.push_back(LoggedLine{priority, text});
 }
 
@@ -92,6 +92,11 @@ bool AllZero(const SvrStatus* status) {
 
 extern "C" {
 
+// The C library's own functions, defined here under its names: the fortified forms of syslog have
+// reserved names, and the library's declarations name their parameters with reserved identifiers,
+// which these definitions must not use.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 void __syslog_chk(int priority, int flag, const char* format, ...);
 void __vsyslog_chk(int priority, int flag, const char* format, va_list arguments);
 
@@ -146,6 +151,8 @@ void __vsyslog_chk(int priority, int, const char* format, va_list arguments) {
   const auto lock = LockFake();
   RecordLog(priority, format, arguments);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 int mvx_svr_get_status(SvrStatus* status) {
   const auto lock = LockFake();
@@ -166,13 +173,13 @@ int mvx_svr_put_status(SvrStatus* status) {
   return 0;
 }
 
-int QUAVUISetMVX(int enable, int second, int third) {
+int QUAVUISetMVX(int enable, int reserved1, int reserved2) {
   const auto lock = LockFake();
-  Record("QUAVUISetMVX(" + std::to_string(enable) + ", " + std::to_string(second) + ", " +
-         std::to_string(third) + ")");
+  Record("QUAVUISetMVX(" + std::to_string(enable) + ", " + std::to_string(reserved1) + ", " +
+         std::to_string(reserved2) + ")");
   gFake.switchArguments[0] = enable;
-  gFake.switchArguments[1] = second;
-  gFake.switchArguments[2] = third;
+  gFake.switchArguments[1] = reserved1;
+  gFake.switchArguments[2] = reserved2;
   gFake.effectiveUidAtPrivilegedCall.push_back(gFake.effectiveUid);
   return gFake.switchResult;
 }
@@ -222,7 +229,7 @@ int VolumePathParseEx(const char* path, VolumePathInfo* info) {
   }
   if (gFake.parseResult >= 0) {
     info->volume_id = 1;
-    snprintf(info->mount_point, sizeof(info->mount_point), "%s", path);
+    (void)snprintf(info->mount_point, sizeof(info->mount_point), "%s", path);
     info->flags = gFake.parsedFlags;
   }
   return gFake.parseResult;

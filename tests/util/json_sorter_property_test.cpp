@@ -132,7 +132,7 @@ TEST(SorterAgainstReferenceLongPages, GivesTheReferenceSlice) {
 
 TEST(SorterAgainstReferenceInput, LeavesTheListUnchanged) {
   std::mt19937 random(5);
-  const std::vector<Json::Value> elements = testing_support::MixedElements(random, 500);
+  std::vector<Json::Value> elements = testing_support::MixedElements(random, 500);
   const std::vector<Json::Value> before = elements;
   JsonCompare comparator;
   comparator.SetSortBy(kSortMember);
