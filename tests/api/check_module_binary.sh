@@ -67,10 +67,13 @@ array_functions() {
       target=$((16#$("$READELF" -r -W "$module" |
         awk -v offset="$offset" '{ sub(/^0+/, "", $1) } $1 == offset { print $NF }')))
     fi
+    # An ARM pointer to Thumb code has its lowest bit set; the symbol's address does not.
     "$NM" --defined-only "$module" |
-      awk -v target="$(printf '%x' "$target")" '{ address = $1; sub(/^0+/, "", address) }
-        address == target && $2 ~ /^[tTwW]$/ { print $3; found = 1 }
-        END { if (!found) print "<unnamed code at 0x" target ">" }' | head -n 1
+      awk -v target="$(printf '%x' "$target")" -v thumb="$(printf '%x' $((target & ~1)))" '
+        { address = $1; sub(/^0+/, "", address) }
+        $2 ~ /^[tTwW]$/ && address == target { exact = $3 }
+        $2 ~ /^[tTwW]$/ && address == thumb { even = $3 }
+        END { print exact != "" ? exact : even != "" ? even : "<unnamed code at 0x" target ">" }'
   done
 }
 
