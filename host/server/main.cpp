@@ -111,7 +111,6 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
-  settings.module_paths = common.modules;
   if (settings.workers == 0) settings.workers = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (settings.workers < 1) settings.workers = 1;
   RaiseOpenFileLimit();
