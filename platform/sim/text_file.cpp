@@ -1,6 +1,7 @@
 // Small-file reads, crash-safe replacement and writer locks for the state directory.
 #include "platform/sim/text_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -53,6 +54,29 @@ bool FlushDirectory(const std::string& directory) {
   return flushed;
 }
 
+// Removes the temporary files that writers of path left when they died between creating and
+// renaming them (mkostemp names them ".<name>." and six letters or digits). Only the holder of the
+// file's lock may call this: no living writer then has a temporary file of its own.
+void RemoveLeftoverTemporaries(const std::string& directory, const std::string& name) {
+  DIR* entries = opendir(directory.c_str());
+  if (entries == nullptr) return;
+  const std::string prefix = "." + name + ".";
+  while (const dirent* entry = readdir(entries)) {
+    const std::string candidate = entry->d_name;
+    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    bool unique = true;
+    for (size_t i = prefix.size(); i < candidate.size(); ++i) {
+      const char c = candidate[i];
+      unique =
+          unique && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (unique) unlinkat(dirfd(entries), candidate.c_str(), 0);
+  }
+  closedir(entries);
+}
+
 }  // namespace
 
 ReadOutcome ReadSmallFile(const std::string& path, size_t maxBytes, std::string* contents) {
@@ -92,6 +116,7 @@ ReadOutcome ReadSmallFile(const std::string& path, size_t maxBytes, std::string*
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {
   const std::string directory = DirectoryOf(path);
+  RemoveLeftoverTemporaries(directory, NameOf(path));
   std::string temporary = directory + "/." + NameOf(path) + ".XXXXXX";
   int descriptor = mkostemp(&temporary[0], O_CLOEXEC);
   if (descriptor < 0) return false;

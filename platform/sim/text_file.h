@@ -18,7 +18,8 @@ ReadOutcome ReadSmallFile(const std::string& path, size_t maxBytes, std::string*
 // a mix, even across a crash: a temporary file in the same directory is written, flushed to disk
 // and renamed over path, then the directory is flushed. The new file keeps the old one's mode
 // (0644 when there was none). Returns false (errno set) and leaves no temporary file behind on
-// failure. Callers serialise writers with FileLock. Any thread.
+// failure; first removes the temporary files of writers that died before their rename. Callers
+// hold the file's FileLock. Any thread.
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
 
 // An exclusive flock on the lock file that guards one state file; writers in any process or thread
