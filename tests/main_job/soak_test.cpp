@@ -98,11 +98,12 @@ struct BrokenClientTally {
 // and one an oversized chunked body. A few hundred idle connections are held throughout.
 void MisbehaveDuringTheSoak(int port, Progress* progress, BrokenClientTally* tally) {
   std::vector<int> idle;
+  idle.reserve(kIdleConnections);
   for (int i = 0; i < kIdleConnections; ++i) idle.push_back(ConnectTo(port));
   const std::string slowRequest =
       "GET /webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get HTTP/1.1\r\nHost: x\r\n\r\n";
   const int slow = ConnectTo(port);
-  const std::string chunk(40 * 1024, 'a');
+  const std::string chunk(size_t{40} * 1024, 'a');
   const std::string chunkedBody =
       "POST /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\nContent-Type: "
       "application/x-www-form-urlencoded\r\nTransfer-Encoding: "
@@ -120,9 +121,8 @@ void MisbehaveDuringTheSoak(int port, Progress* progress, BrokenClientTally* tal
       ++tally->abandonedRequests;
     }
     ++tally->oversizedHeaders;
-    const std::string bigHeader =
-        "GET /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20 * 1024, 'h') +
-        "\r\n\r\n";
+    const std::string bigHeader = "GET /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                                  std::string(size_t{20} * 1024, 'h') + "\r\n\r\n";
     if (StatusOf(ExchangeRaw(port, bigHeader)) == 431) ++tally->refusedHeaders;
     ++tally->oversizedBodies;
     if (StatusOf(ExchangeRaw(port, chunkedBody)) == 413) ++tally->refusedBodies;
@@ -162,6 +162,7 @@ TEST_F(SoakTest, EveryRequestGetsOneWellFormedAnswerWhileBadClientsPress) {
   const std::vector<pid_t> workers = host_->Workers();
   ASSERT_EQ(workers.size(), 2u);
   std::vector<long> memoryBefore;
+  memoryBefore.reserve(workers.size());
   for (pid_t worker : workers) memoryBefore.push_back(ResidentKiB(worker));
 
   Progress progress;
