@@ -71,6 +71,11 @@ struct PlantedLinkCase {
   bool needsRoot;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PlantedLinkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 int SwitchOn() {
   return QUAVUISetMVX(1, 0, 0);
 }
@@ -136,11 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLinkCase{"MapTemporaryName", "/etc/config/service_map/.volume.map.AAAAAA", "victim",
                         RegisterSyncService, true, false}),
     quav_sim_test::CaseName<PlantedLinkCase>);
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const PlantedLinkCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class StaleTemporaryTest : public ::testing::Test {
  protected:
