@@ -17,8 +17,8 @@
 #include "host/server/listening_socket.h"
 #include "host/server/run_as_account.h"
 #include "host/server/serve_settings.h"
-#include "host/server/static_page.h"
 #include "host/server/state_tree_check.h"
+#include "host/server/static_page.h"
 #include "host/server/supervisor.h"
 #include "host/webapi/module_loader.h"
 
