@@ -5,6 +5,7 @@ const { test, expect, keepScreenshot } = require('./fixtures');
 const MVX_CONF = 'etc/config/mvx.conf';
 const VOLUME_MAP = 'etc/config/service_map/volume.map';
 const REFRESH_INTERVAL_MS = 5000;
+const REQUEST_TIMEOUT_MS = 10000;
 
 const syncSwitch = (page) => page.getByRole('switch', { name: 'Sync server' });
 const summary = (page) => page.getByRole('status');
@@ -75,6 +76,33 @@ test('a status that cannot be read says so, and the page recovers when it can', 
   await expect(syncSwitch(page)).toBeChecked();
   await expect(syncSwitch(page)).toBeEnabled();
   await expect(problems(page)).toBeEmpty();
+});
+
+test('a slow host gets one status read at a time, and one that does not answer a sentence', async ({ page, appliance }) => {
+  let releaseRead;
+  const readHeld = new Promise((resolve) => { releaseRead = resolve; });
+  let reads = 0;
+  await page.route((url) => url.searchParams.get('method') === 'get', async (route) => {
+    reads += 1;
+    if (reads > 1) return route.continue();
+    await readHeld;
+    // The page has given this read up by now; the browser may refuse to send it on.
+    return route.continue().catch(() => {});
+  });
+  await page.clock.install();
+  await page.goto(appliance.url);
+  await expect.poll(() => reads).toBe(1);
+  await page.clock.runFor(REQUEST_TIMEOUT_MS - 1);
+  expect(reads).toBe(1);
+
+  await page.clock.runFor(1);
+  await expect(problems(page)).toHaveText('The host did not answer in time. The page keeps trying.');
+  await expect(syncSwitch(page)).toBeDisabled();
+  releaseRead();
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(syncSwitch(page)).toBeEnabled();
+  await expect(problems(page)).toBeEmpty();
+  expect(reads).toBe(2);
 });
 
 test('the switch works from the keyboard, with its focus in sight', async ({ page, appliance }) => {
