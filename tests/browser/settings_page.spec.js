@@ -19,6 +19,8 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
   await expect(page.getByText('Activity')).toBeHidden();
   await expect(problems(page)).toBeEmpty();
+  // On loopback without a token the page asks for none.
+  await expect(page.locator('#token-form')).toBeHidden();
   await keepScreenshot(page, 'off');
 
   appliance.write(MVX_CONF, 'enabled=1\nstate=1\nsupport_tag=single\n');
