@@ -48,7 +48,7 @@ async function answerOf(response) {
 }
 
 function deniedProblem() {
-  return { kind: storedToken() === null ? 'token-needed' : 'code', code: ACCESS_DENIED };
+  return storedToken() === null ? { kind: 'token-needed' } : { kind: 'token-refused' };
 }
 
 // Calls one method; parameters are JSON texts by name (for example { enable: 'true' }).

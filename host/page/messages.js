@@ -30,6 +30,8 @@ export function sentenceFor(problem) {
              `The host answered with an error this page does not know (code ${problem.code}).`;
     case 'token-needed':
       return 'This host needs an access token.';
+    case 'token-refused':
+      return CODE_SENTENCES.get(105);
     case 'http':
       return `The host could not handle the request (HTTP ${problem.status}). Try again later.`;
     case 'unreadable':

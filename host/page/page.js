@@ -6,7 +6,6 @@ import { sentenceFor } from './messages.js';
 import * as view from './view.js';
 
 const REFRESH_INTERVAL_MS = 5000;
-const ACCESS_DENIED = 105;
 
 let status = null; // the last status read, null while it is not known
 let statusProblem = null; // why the last read failed
@@ -27,12 +26,12 @@ function isStatus(data) {
 }
 
 function isTokenProblem(problem) {
-  return problem.kind === 'token-needed' || (problem.kind === 'code' && problem.code === ACCESS_DENIED);
+  return problem.kind === 'token-needed' || problem.kind === 'token-refused';
 }
 
 function askForToken(problem) {
   // A token the host refused is no use for the next call either.
-  if (problem.kind === 'code') forgetToken();
+  if (problem.kind === 'token-refused') forgetToken();
   waitingForToken = true;
   view.showStatus(null);
   view.askForToken(sentenceFor(problem));
@@ -82,9 +81,9 @@ async function switchTo(enable) {
   view.showSwitching(null);
   if (!result.ok && isTokenProblem(result.problem)) {
     askForToken(result.problem);
-  } else if (!result.ok) {
-    switchProblem = sentenceFor(result.problem);
+    return;
   }
+  if (!result.ok) switchProblem = sentenceFor(result.problem);
   // Until the fresh read answers, the control shows the last state read, not the one asked for.
   view.showStatus(status);
   showProblems();
