@@ -64,7 +64,9 @@ const test = base.test.extend({
 
 // Keeps a picture of the page in the build tree, for people to look at.
 async function keepScreenshot(page, name) {
-  await page.screenshot({ path: path.join(artifactDirectory, `${name}.png`), fullPage: true });
+  await page.screenshot({
+    path: path.join(artifactDirectory, `${name}.png`), fullPage: true, animations: 'disabled',
+  });
 }
 
 module.exports = { test, expect, keepScreenshot };

@@ -17,7 +17,7 @@ module.exports = defineConfig({
   use: {
     browserName: 'chromium',
     headless: true,
-    viewport: { width: 800, height: 560 },
+    viewport: { width: 800, height: 400 },
     screenshot: 'only-on-failure',
     launchOptions: {
       executablePath: process.env.CHROMIUM || '/usr/bin/chromium',

@@ -13,7 +13,8 @@ const problems = (page) => page.getByRole('alert');
 
 test('shows the simulated server\'s state and follows it as it changes', async ({ page, appliance }) => {
   await page.clock.install();
-  await page.goto(appliance.url);
+  const response = await page.goto(appliance.url);
+  expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self';/);
   await expect(syncSwitch(page)).not.toBeChecked();
   await expect(syncSwitch(page)).toBeEnabled();
   await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
