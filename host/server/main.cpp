@@ -111,18 +111,17 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
-  settings.module_paths = common.modules;
   if (settings.workers == 0) settings.workers = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (settings.workers < 1) settings.workers = 1;
-  if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
-  webapi_host::StaticPage page;
-  if (!settings.page_directory.empty()) {
-    page = webapi_host::StaticPage::Load(settings.page_directory);
-  }
   RaiseOpenFileLimit();
   // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
   setenv("TZ", ":/etc/localtime", 0);
   settings.run_as = PrepareAppliance(common);
+  if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
+  webapi_host::StaticPage page;
+  if (!settings.page_directory.empty()) {
+    page = webapi_host::StaticPage::Load(settings.page_directory, settings.run_as);
+  }
   webapi::ModuleSet modules = LoadModules(common.modules);
   webapi_host::ListeningSocket socket =
       webapi_host::OpenListeningSocket(settings.address, settings.port, settings.backlog);

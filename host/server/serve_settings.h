@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/server/run_as_account.h"
 
@@ -33,7 +32,6 @@ struct HttpLimits {
 };
 
 struct ServeSettings {
-  std::vector<std::string> module_paths;
   std::string address = "127.0.0.1";
   int port = 5000;
   // Worker processes; 0 means one per online processor.

@@ -65,11 +65,21 @@ std::string StaticContentType(const std::string& name) {
   return std::string();
 }
 
-StaticPage StaticPage::Load(const std::string& directory) {
+StaticPage StaticPage::Load(const std::string& directory,
+                            const std::optional<RunAsAccount>& untrusted) {
   int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd < 0) {
     throw std::runtime_error("cannot read the page directory " + directory + ": " +
                              std::strerror(errno));
+  }
+  struct stat info {};
+  if (fstat(directory_fd, &info) != 0 ||
+      (untrusted && (info.st_uid == untrusted->uid || (info.st_mode & S_IWOTH) != 0 ||
+                     ((info.st_mode & S_IWGRP) != 0 && info.st_gid == untrusted->gid)))) {
+    close(directory_fd);
+    throw std::runtime_error("the page directory " + directory + " can be written by " +
+                             (untrusted ? untrusted->name : std::string("its reader")) +
+                             "; it must not choose what the host reads as root");
   }
   DIR* listing = fdopendir(directory_fd);
   if (listing == nullptr) {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+
+#include "host/server/run_as_account.h"
 
 namespace webapi_host {
 
@@ -19,8 +22,11 @@ class StaticPage {
   // Reads every regular file directly inside directory whose name is [A-Za-z0-9_-]+ with one of
   // the extensions html, css, js, svg, png or ico; other entries are skipped. Opens each with
   // O_NOFOLLOW, so a symbolic link is refused. Throws std::runtime_error naming the path when the
-  // directory or one of those files cannot be read. Call before any id change.
-  static StaticPage Load(const std::string& directory);
+  // directory or one of those files cannot be read, or when the directory could be written by
+  // the account given (when one is): that account must not choose what root reads. Call before
+  // any id change.
+  static StaticPage Load(const std::string& directory,
+                         const std::optional<RunAsAccount>& untrusted = std::nullopt);
 
   // The file a request path names: "/" is "/index.html", "/NAME" is the loaded file NAME. Null
   // for any other path. Any thread.

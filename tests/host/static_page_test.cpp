@@ -76,5 +76,17 @@ TEST_F(StaticPageTest, AnUnreadableDirectoryIsAnErrorNamingIt) {
   }
 }
 
+TEST_F(StaticPageTest, ADirectoryTheAccountCouldWriteIsRefused) {
+  Write("index.html", "<p>hi</p>");
+  RunAsAccount account{"someone", 4242, 4242};
+  ASSERT_EQ(chmod(directory_.c_str(), 0755), 0);
+  EXPECT_NO_THROW(StaticPage::Load(directory_, account));
+  ASSERT_EQ(chmod(directory_.c_str(), 0757), 0);
+  EXPECT_THROW(StaticPage::Load(directory_, account), std::runtime_error);
+  ASSERT_EQ(chmod(directory_.c_str(), 0755), 0);
+  account.uid = geteuid();
+  EXPECT_THROW(StaticPage::Load(directory_, account), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace webapi_host
