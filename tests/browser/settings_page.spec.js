@@ -161,6 +161,41 @@ for (const failure of switchFailures) {
   });
 }
 
+// Answers this host never gives the page (its calls are always well formed), put in the browser's
+// way so that each still meets a sentence of the page's own rather than a number.
+test.describe('answers the page cannot provoke', () => {
+  test.use({ expectedConsoleErrors: [/^Failed to load resource: the server responded with a status of 503/] });
+
+  const answers = [
+    ...[100, 101, 102, 103, 104, 114, 120, 401].map((code) => ({
+      name: `code ${code}`, status: 200, body: JSON.stringify({ success: false, error: { code } }),
+    })),
+    { name: 'an HTTP error', status: 503, body: 'busy', sentence: /^The host could not handle the request \(HTTP 503\)/ },
+    { name: 'an answer that is no JSON', status: 200, body: '<html>',
+      sentence: /^The host's answer could not be understood/ },
+  ];
+  test('each meets a sentence', async ({ page, appliance }) => {
+    let answer = answers[0];
+    await page.route((url) => url.searchParams.get('method') === 'get', (route) => route.fulfill({
+      status: answer.status, body: answer.body, contentType: 'application/json',
+    }));
+    await page.clock.install();
+    await page.goto(appliance.url);
+    const shown = [];
+    for (const [index, next] of answers.entries()) {
+      answer = next;
+      if (index > 0) await page.clock.runFor(REFRESH_INTERVAL_MS);
+      // Each answer has a sentence of its own, so the previous one must give way.
+      if (index > 0) await expect(problems(page), answer.name).not.toHaveText(shown[index - 1]);
+      await expect(problems(page), answer.name).toHaveText(answer.sentence ?? /^[A-Z][^0-9]*\.$/);
+      await expect(problems(page), answer.name).not.toHaveText(/does not know/);
+      await expect(syncSwitch(page)).toBeDisabled();
+      shown.push(await problems(page).textContent());
+    }
+    expect(new Set(shown).size).toBe(answers.length);
+  });
+});
+
 test.describe('with an access token', () => {
   test.use({
     accessToken: 'the-right-token',
