@@ -56,14 +56,15 @@ std::string FirstLine(int fd) {
 }  // namespace
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& wrapper) {
+                         const std::vector<std::string>& wrapper, const std::string& program) {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argv_strings = wrapper;
-  for (const char* word : {WEBAPI_HOST_PATH, "serve", "--port", "0"}) argv_strings.push_back(word);
+  argv_strings.push_back(program);
+  for (const char* word : {"serve", "--port", "0"}) argv_strings.push_back(word);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());

@@ -14,10 +14,12 @@ class HostProcess {
  public:
   // Starts `webapi-host serve --port 0 <arguments>`, reads the address it prints and waits
   // (bounded) until as many "worker ready" lines as --workers asks for are logged. A wrapper
-  // command (e.g. setpriv with its options) runs the host when given. Throws std::runtime_error
-  // when the host exits or does not get ready in time.
+  // command (e.g. setpriv with its options) runs the host when given; program replaces the built
+  // host (e.g. by a copy of it). Throws std::runtime_error when the host exits or does not get
+  // ready in time.
   explicit HostProcess(const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& wrapper = {});
+                       const std::vector<std::string>& wrapper = {},
+                       const std::string& program = WEBAPI_HOST_PATH);
   // Stops the host (SIGTERM) if it still runs.
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
