@@ -1,7 +1,7 @@
 // The main job for one test: a fresh simulated appliance in a directory of its own, Debian's
 // rsync daemon writing its pid file where the appliance looks for it, and webapi-host serving the
 // sync server's module (and, beside it, the settings page) on an ephemeral loopback port.
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -48,12 +48,13 @@ class Appliance {
   }
 
   constructor() {
-    // The host hands the state to its unprivileged account, which must be able to reach it:
-    // a fresh directory readable by all, whatever the checkout's own permissions are.
+    // The host's unprivileged account must reach the state: a fresh directory every account can
+    // enter, whatever the checkout's own permissions are.
     this.directory = fs.mkdtempSync(path.join(os.tmpdir(), 'mvx-settings-page-'));
     fs.chmodSync(this.directory, 0o755);
     this.root = path.join(this.directory, 'state');
-    fs.cpSync(required('DEFAULT_STATE_DIR'), this.root, { recursive: true });
+    // A fresh copy of the default state, owned as the host demands (as run-appliance does it).
+    execFileSync(required('PREPARE_STATE'), [this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
     this.hostLog = '';
   }
 
@@ -76,16 +77,11 @@ class Appliance {
     this.url = `${address}/`;
   }
 
+  // After the host, which checks the tree at start: the daemon uses the configuration that
+  // prepare-state wrote, with its pid file where the appliance looks for it.
   async startRsyncDaemon() {
-    const config = path.join(this.directory, 'rsyncd.conf');
-    fs.writeFileSync(config, [
-      `pid file = ${this.path(RSYNC_PID_FILE)}`,
-      `log file = ${path.join(this.directory, 'rsyncd.log')}`,
-      'use chroot = no',
-      '',
-    ].join('\n'));
     this.rsync = spawn('rsync', ['--daemon', '--no-detach', '--address=127.0.0.1',
-                                 `--port=${RSYNC_PORT}`, `--config=${config}`],
+                                 `--port=${RSYNC_PORT}`, `--config=${this.path('etc/rsyncd.conf')}`],
                        { stdio: 'ignore' });
     this.rsyncExit = once(this.rsync, 'exit');
   }
@@ -127,7 +123,7 @@ class Appliance {
     }
   }
 
-  // Replaces a file of the state in place, so it keeps the owner the host gave it.
+  // Replaces a file of the state in place, so it keeps the owner prepare-state gave it.
   write(relative, text) {
     fs.mkdirSync(path.dirname(this.path(relative)), { recursive: true });
     fs.writeFileSync(this.path(relative), text);

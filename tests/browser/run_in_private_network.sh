@@ -13,4 +13,6 @@ if [[ ! -x node_modules/.bin/playwright ]]; then
   echo "browser test: the test driver is not installed; run scripts/install-deps" >&2
   exit 1
 fi
+# The rsync daemon's pid file must stay readable for the account's liveness check.
+umask 022
 exec unshare --net sh -c 'ip link set lo up && exec npx --no-install playwright test "$@"' sh "$@"
