@@ -42,8 +42,13 @@ class Appliance {
   // options.accessToken: the host then wants that token on every call.
   static async start(options = {}) {
     const appliance = new Appliance();
-    await appliance.startHost(options);
-    await appliance.startRsyncDaemon();
+    try {
+      await appliance.startHost(options);
+      await appliance.startRsyncDaemon();
+    } catch (error) {
+      await appliance.stop();
+      throw error;
+    }
     return appliance;
   }
 
@@ -92,12 +97,14 @@ class Appliance {
   }
 
   async stopRsyncDaemon() {
+    if (!this.rsync) return;
     if (this.rsync.exitCode === null && this.rsync.signalCode === null) this.rsync.kill('SIGTERM');
     await this.rsyncExit;
   }
 
   // Stops the host and answers its exit: { code, signal }.
   async stopHost() {
+    if (!this.host) return null;
     if (this.host.exitCode === null && this.host.signalCode === null) this.host.kill('SIGTERM');
     const [code, signal] = await this.hostExit;
     return { code, signal };
