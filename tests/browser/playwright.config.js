@@ -7,7 +7,7 @@ const output = process.env.BROWSER_TEST_OUTPUT ?? path.join(__dirname, 'test-res
 
 module.exports = defineConfig({
   testDir: __dirname,
-  testMatch: '*.spec.js',
+  testMatch: '*.test.js',
   outputDir: path.join(output, 'results'),
   workers: 1,
   fullyParallel: false,
