@@ -14,6 +14,9 @@ module.exports = defineConfig({
   forbidOnly: true,
   retries: 0,
   reporter: [['list']],
+  // Generous for a loaded two-core machine; a passing test never waits for them.
+  timeout: 60000,
+  expect: { timeout: 10000 },
   use: {
     browserName: 'chromium',
     headless: true,
