@@ -15,8 +15,33 @@ namespace QUAV_MVX {
 
 namespace {
 
+// A page that ends within the first 1/kFrontPageListShare of the list is selected by keeping its
+// keys in a heap during one pass, instead of extracting every key and selecting among them. Over
+// 10^6 objects the heap took 0.8x the time for a page ending at 50, 0.93-0.98x ending at n/1024,
+// and 1.11x ending at n/64.
+constexpr std::size_t kFrontPageListShare = 1024;
+
 bool PagingAccepted(int offset, int limit) {
   return offset >= 0 && limit >= -1;
+}
+
+// Keys whose [bounds.first, bounds.last) are the page's, in page order, for a plain comparator.
+std::vector<internal::SortKey> PageKeysByMember(const std::vector<Json::Value>& elements,
+                                                const std::string& sortBy, bool decreasing,
+                                                internal::PageBounds bounds) {
+  if (bounds.first == bounds.last) return {};
+  if (bounds.last > elements.size() / kFrontPageListShare) {
+    std::vector<internal::SortKey> keys = internal::KeysOfList(elements, sortBy);
+    internal::SelectPageOfKeys(keys, decreasing, bounds);
+    return keys;
+  }
+  // A page near the front: one pass keeps just the keys up to the page's end.
+  internal::FirstKeys firstKeys(bounds.last, decreasing);
+  internal::KeyReader reader(elements, sortBy);
+  for (std::size_t position = 0; position < elements.size(); ++position) {
+    firstKeys.Offer(reader.Next());
+  }
+  return firstKeys.TakeInOrder();
 }
 
 }  // namespace
@@ -54,8 +79,7 @@ int JsonSorter::SortAndFilterJsonByKey(Json::Value& result, const std::string& p
   std::vector<internal::SortKey> keys;
   std::vector<std::size_t> positions;
   if (byMember) {
-    keys = internal::KeysOfList(elements, sortBy);
-    internal::SelectPageOfKeys(keys, comparator.GetSortDecreasing(), bounds);
+    keys = PageKeysByMember(elements, sortBy, comparator.GetSortDecreasing(), bounds);
   } else if (!sortBy.empty()) {
     positions = internal::SelectPageByComparison(
         elements.size(),

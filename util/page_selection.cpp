@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 #include "util/page_selection_internal.h"
 #include "util/sort_key_order_internal.h"
@@ -82,6 +83,27 @@ void SelectPageOfKeys(std::vector<SortKey>& keys, bool decreasing, PageBounds bo
   if (first != begin) std::nth_element(begin, first, end, order);
   if (last != end) std::nth_element(first, last, end, order);
   std::sort(first, last, order);
+}
+
+FirstKeys::FirstKeys(std::size_t count, bool decreasing) : count_(count), decreasing_(decreasing) {
+  heap_.reserve(count);
+}
+
+void FirstKeys::Offer(const SortKey& key) {
+  const KeyOrder order{decreasing_};
+  if (heap_.size() < count_) {
+    heap_.push_back(key);
+    std::push_heap(heap_.begin(), heap_.end(), order);
+  } else if (count_ != 0 && order(key, heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), order);
+    heap_.back() = key;
+    std::push_heap(heap_.begin(), heap_.end(), order);
+  }
+}
+
+std::vector<SortKey> FirstKeys::TakeInOrder() {
+  std::sort_heap(heap_.begin(), heap_.end(), KeyOrder{decreasing_});
+  return std::move(heap_);
 }
 
 std::vector<std::size_t> SelectPageByComparison(

@@ -28,6 +28,24 @@ PageBounds BoundsOf(std::size_t count, int offset, int limit);
 // left in some order. Never throws.
 void SelectPageOfKeys(std::vector<SortKey>& keys, bool decreasing, PageBounds bounds);
 
+// Keeps the `count` first keys offered so far in page order (the direction, ties by list position)
+// in a bounded max-heap: for a page near the front, memory grows with the page's end rather than
+// with the list.
+class FirstKeys {
+ public:
+  FirstKeys(std::size_t count, bool decreasing);
+
+  void Offer(const SortKey& key);
+
+  // The kept keys in page order; the object is spent afterwards.
+  std::vector<SortKey> TakeInOrder();
+
+ private:
+  std::vector<SortKey> heap_;
+  std::size_t count_;
+  bool decreasing_;
+};
+
 // List positions of the page's elements, ordered by `less` (true when the element at the first
 // position goes before the one at the second) with a stable merge sort: ties in list order. Any
 // answers of `less` give some order and stay inside the list; an exception from it passes on.

@@ -51,8 +51,25 @@ const Json::Value* FindMember(const Json::Value& element, const std::string& nam
 // outlive the key and stay unchanged while it is used.
 SortKey MakeSortKey(const Json::Value* member);
 
-// The keys of every element's member `name`, in list order, each with its list position. The list
-// must hold fewer than 2^32 elements (see FitsKeyIndex).
+// Reads the keys of a list's member `name` in list order, each with its list position. The list
+// must outlive the reader and hold at most 2^32 elements (see FitsKeyIndex).
+class KeyReader {
+ public:
+  KeyReader(const std::vector<Json::Value>& elements, const std::string& name);
+
+  // The key of the next element; called once per element, never past the end of the list.
+  SortKey Next();
+
+ private:
+  void FetchElementsAhead(const Json::Value* member);
+
+  const std::vector<Json::Value>& elements_;
+  const std::string& name_;
+  std::uintptr_t previousMember_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The keys of every element, in list order (see KeyReader).
 std::vector<SortKey> KeysOfList(const std::vector<Json::Value>& elements, const std::string& name);
 
 // True when every position of a list of `count` elements fits a key's index.

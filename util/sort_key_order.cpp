@@ -131,7 +131,7 @@ std::uint64_t FoldedPrefix(const char* text) {
   return prefix;
 }
 
-int CompareKeys(const SortKey& a, const SortKey& b) {
+int CompareKeysOfAnyKinds(const SortKey& a, const SortKey& b) {
   if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
   switch (a.kind) {
     case KeyKind::kNull:
