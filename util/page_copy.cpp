@@ -11,14 +11,14 @@ namespace internal {
 
 namespace {
 
-// How many page elements ahead the element's value, and its memory around the sort member, are
-// fetched. The whole-list benchmark over 10^6 objects of 8 members gave the same copy time for
-// distances 8 and 16 and a slower one for 4.
+// How many page elements ahead the element's memory around its sort member is fetched (its value
+// in the list twice as far). Copying 10^6 objects of 8 members in sorted order took 2.26-2.36 s 8
+// ahead, 2.36-2.55 s 16 ahead and 2.33-2.65 s 4 ahead; 1.85-2.0 s in list order without fetching.
 constexpr std::size_t kFetchAhead = 8;
 
 // An element's member nodes and strings are allocated together when it is built or copied, so the
-// lines around its sort member hold most of it: this many lines on each side are fetched. 12 (an
-// object of about 8 members) copied as fast as fetching the element's exact extent did.
+// lines around its sort member hold most of it. 12 lines on each side copied those objects as fast
+// (2.19-2.35 s) as fetching each element's exact extent found by walking its members (2.20-2.50 s).
 constexpr int kFetchLinesEachSide = 12;
 constexpr int kLine = 64;
 
