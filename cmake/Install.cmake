@@ -8,8 +8,12 @@ set(MVXServer_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MVXServer)
 set(MVXServer_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/MVXServer)
 set(mvx_installed_libraries MVXServer webapi-HNX5 mvx quavsdk quavcore quavservice)
 
-# Installed libraries find each other beside themselves, wherever the tree is unpacked.
-set_target_properties(${mvx_installed_libraries} PROPERTIES INSTALL_RPATH "\$ORIGIN")
+# Installed libraries find each other beside themselves, wherever the tree is unpacked. They sit
+# side by side in the build tree too, so they are built with that run path: CMake would otherwise
+# pad their build run path with empty entries (the current directory) to make room for the rewrite.
+set_target_properties(${mvx_installed_libraries} PROPERTIES
+  INSTALL_RPATH "\$ORIGIN"
+  BUILD_WITH_INSTALL_RPATH ON)
 
 # The appliance's libraries join the export set only because the module links them: a consumer
 # links the module alone, and the linker finds them through the module's dependencies.

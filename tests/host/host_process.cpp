@@ -30,7 +30,7 @@ void PauseBriefly() {
 }  // namespace
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& wrapper) {
+                         const std::vector<std::string>& wrapper, const std::string& program) {
   char log_template[] = "/tmp/webapi-host-log-XXXXXX";
   int log_fd = mkstemp(log_template);
   if (log_fd < 0) throw std::runtime_error("cannot create the log file");
@@ -39,7 +39,8 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argv_strings = wrapper;
-  for (const char* word : {WEBAPI_HOST_PATH, "serve", "--port", "0"}) argv_strings.push_back(word);
+  argv_strings.push_back(program);
+  for (const char* word : {"serve", "--port", "0"}) argv_strings.push_back(word);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());

@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix, then configures, builds and runs the example
 # consumer against that prefix alone and compares its output with the expected line.
 # Expects: BUILD_DIR, CONSUMER_SOURCE, WORK_DIR, GENERATOR, BUILD_TYPE, CXX_COMPILER, CXX_FLAGS,
-# EXE_LINKER_FLAGS, TOOLCHAIN_FILE (may be empty), EXPECTED_OUTPUT.
+# EXE_LINKER_FLAGS, TOOLCHAIN_FILE (may be empty), EXPECTED_OUTPUT, RUN_PATH_CHECK.
 cmake_minimum_required(VERSION 3.25)
 
 function(run_step description)
@@ -24,6 +24,7 @@ foreach(installed
     message(FATAL_ERROR "the installed tree lacks ${installed}")
   endif()
 endforeach()
+run_step("checking the installed run paths" ${RUN_PATH_CHECK} ${prefix})
 
 set(configure_arguments
   -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
