@@ -1,5 +1,6 @@
-// Page selection: sorted keys when the whole list from the page's start is wanted, a selection of
-// the page's range otherwise; a stable merge sort of positions when a derived comparator decides.
+// Page selection: the page's range of all the keys selected and sorted, or a bounded heap of the
+// first keys for a page near the front; a stable merge sort of positions when a derived comparator
+// decides the order.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
