@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     }
     close(log_pipe[1]);
     close(result_pipe[1]);
+    fcntl(log_pipe[0], F_SETPIPE_SZ, 1024 * 1024);
     relay.Add(log_pipe[0]);
     results.push_back(result_pipe[0]);
   }
@@ -112,8 +113,9 @@ int main(int argc, char** argv) {
     for (int fd : relay.fds()) waits.push_back({fd, POLLIN, 0});
     if (poll(waits.data(), waits.size(), -1) < 0) break;
     for (const pollfd& wait : waits) {
-      if (wait.revents != 0) relay.Relay(wait.fd, log_fd);
+      if (wait.revents != 0) relay.Relay(wait.fd);
     }
+    relay.Flush(log_fd);
   }
   long total = 0;
   for (int fd : results) {

@@ -47,7 +47,10 @@ class HttpWorker : public SessionOwner {
       : acceptor_(io, ProtocolOf(listening_fd), listening_fd),
         retry_(io),
         context_(context),
-        limits_(context.settings.limits) {}
+        limits_(context.settings.limits) {
+    error_code ignored;
+    acceptor_.non_blocking(true, ignored);  // accept must never wait: the loop waits for it
+  }
 
   void Start() { Accept(); }
 
@@ -78,13 +81,21 @@ class HttpWorker : public SessionOwner {
         !CloseLongestIdle()) {
       return;  // resumed when a session ends, or when an idle one may be closed
     }
-    acceptor_.async_accept([this](const error_code& error, net::ip::tcp::socket socket) {
-      OnAccept(error, std::move(socket));
-    });
+    // Wait for the socket, then take one connection: a worker that took one goes back through its
+    // loop before it takes the next, so a burst of connections spreads over the workers.
+    acceptor_.async_wait(net::ip::tcp::acceptor::wait_read,
+                         [this](const error_code& error) { OnAcceptable(error); });
   }
 
-  void OnAccept(const error_code& error, net::ip::tcp::socket socket) {
-    if (stopping_) return;
+  void OnAcceptable(const error_code& wait_error) {
+    if (stopping_ || wait_error == net::error::operation_aborted) return;
+    net::ip::tcp::socket socket(acceptor_.get_executor());
+    error_code error = wait_error;
+    if (!error) acceptor_.accept(socket, error);
+    if (error == net::error::would_block || error == net::error::try_again) {
+      Accept();  // another worker took it
+      return;
+    }
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
       PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + kAcceptRetry

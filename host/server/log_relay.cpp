@@ -38,7 +38,7 @@ std::vector<int> LogRelay::fds() const {
   return result;
 }
 
-void LogRelay::Relay(int fd, int output_fd) {
+void LogRelay::Relay(int fd) {
   auto found =
       std::find_if(pipes_.begin(), pipes_.end(), [fd](const Pipe& pipe) { return pipe.fd == fd; });
   if (found == pipes_.end()) return;
@@ -46,10 +46,7 @@ void LogRelay::Relay(int fd, int output_fd) {
   ssize_t count = read(fd, buffer, sizeof(buffer));
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (count <= 0) {
-    if (!found->pending.empty()) {
-      found->pending += '\n';
-      WriteAll(output_fd, found->pending.data(), found->pending.size());
-    }
+    if (!found->pending.empty()) queued_ += found->pending + '\n';
     close(fd);
     pipes_.erase(found);
     return;
@@ -61,8 +58,13 @@ void LogRelay::Relay(int fd, int output_fd) {
     if (pending.size() < kLongestPendingLine) return;
     last_end = pending.size() - 1;
   }
-  WriteAll(output_fd, pending.data(), last_end + 1);
+  queued_.append(pending, 0, last_end + 1);
   pending.erase(0, last_end + 1);
+}
+
+void LogRelay::Flush(int output_fd) {
+  WriteAll(output_fd, queued_.data(), queued_.size());
+  queued_.clear();
 }
 
 }  // namespace webapi_host

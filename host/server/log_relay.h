@@ -21,10 +21,13 @@ class LogRelay {
   // The pipes still open, to wait on for reading.
   std::vector<int> fds() const;
 
-  // Reads what the pipe holds and writes every complete line of it to output_fd in one write; a
-  // partial line waits for its end (or is written once it outgrows a pipe's atomic write). At end
-  // of file, writes what is left and closes the pipe.
-  void Relay(int fd, int output_fd);
+  // Reads what the pipe holds and queues every complete line of it for Flush; a partial line waits
+  // for its end (or is queued once it outgrows 16 KiB). At end of file, queues what is left, ended
+  // by a newline, and closes the pipe.
+  void Relay(int fd);
+
+  // Writes the queued lines to output_fd, in one write when it takes them whole.
+  void Flush(int output_fd);
 
   // True when every pipe has reached its end.
   bool empty() const { return pipes_.empty(); }
@@ -35,6 +38,7 @@ class LogRelay {
     std::string pending;
   };
   std::vector<Pipe> pipes_;
+  std::string queued_;
 };
 
 }  // namespace webapi_host

@@ -61,6 +61,8 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[0]);
     return -1;
   }
+  // Room for bursts while the supervisor is busy, so a worker rarely waits to log (best effort).
+  fcntl(log_pipe[0], F_SETPIPE_SZ, 1024 * 1024);
   relay.Add(log_pipe[0]);
   syslog(LOG_INFO, "worker %d started", static_cast<int>(pid));
   return pid;
@@ -125,8 +127,9 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
       break;
     }
     for (size_t i = 1; i < waits.size(); ++i) {
-      if (waits[i].revents != 0) relay.Relay(waits[i].fd, STDERR_FILENO);
+      if (waits[i].revents != 0) relay.Relay(waits[i].fd);
     }
+    relay.Flush(STDERR_FILENO);  // what every ready worker wrote, in one write
     if (waits[0].revents != 0) {
       signalfd_siginfo info{};
       while (read(fds.signals, &info, sizeof(info)) == sizeof(info)) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +174,9 @@ TEST_F(HostHttpTest, StopFinishesTheRequestInFlightAndLeavesNothingRunning) {
     return result ? result->body() : std::string("no answer");
   });
   ASSERT_TRUE(host_->WaitForLog("gated handler waits"));
+  // A kept-alive connection waiting for its next request must not hold the stop up.
+  TestConnection idle(host_->port());
+  ASSERT_TRUE(idle.Send("GET", std::string(kEntry) + "?api=Test.Host&version=1&method=echo"));
   kill(host_->pid(), SIGTERM);
   ASSERT_TRUE(host_->WaitForLog("stopping:"));
   // Opening the FIFO for writing waits until the handler has it open; the byte lets it answer.
@@ -189,6 +194,23 @@ TEST_F(HostHttpTest, StopFinishesTheRequestInFlightAndLeavesNothingRunning) {
   }
   unlink(gate.c_str());
   rmdir(gate_directory.c_str());
+}
+
+TEST_F(HostHttpTest, WorkersStopWhenTheSupervisorIsGone) {
+  std::vector<int> exits;
+  for (pid_t worker : host_->Workers()) {
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, worker, 0));
+    ASSERT_GE(fd, 0);
+    exits.push_back(fd);
+  }
+  ASSERT_EQ(exits.size(), 2u);
+  kill(host_->pid(), SIGKILL);
+  for (int fd : exits) {
+    // The pid descriptor turns readable when that worker has exited.
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 30000), 1);
+    close(fd);
+  }
 }
 
 class TokenTest : public HostHttpTest {
