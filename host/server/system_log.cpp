@@ -22,6 +22,19 @@ namespace {
 constexpr int kHeaderRoom = 32;
 constexpr int kLineBytes = 8192;
 
+// Puts errno back as the caller left it: a module may log a failure before reading errno.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+  int saved() const { return saved_; }
+
+ private:
+  const int saved_;
+};
+
 // What snprintf wrote into size bytes, given what it wanted to write.
 int Written(int wanted, int size) {
   return wanted < 0 ? 0 : std::min(wanted, size - 1);
@@ -83,7 +96,7 @@ void SystemLog::Disconnect() {
 }
 
 void SystemLog::Write(int priority, const char* format, va_list arguments) {
-  int saved_errno = errno;
+  ErrnoKeeper caller_errno;
   priority &= LOG_PRIMASK | LOG_FACMASK;
   std::lock_guard<std::mutex> lock(mutex_);
   if ((LOG_MASK(LOG_PRI(priority)) & mask_) == 0) return;
@@ -97,7 +110,7 @@ void SystemLog::Write(int priority, const char* format, va_list arguments) {
                    ? std::snprintf(line, kLineBytes, "%s[%d]: ", ident, static_cast<int>(getpid()))
                    : std::snprintf(line, kLineBytes, "%s: ", ident);
   length = Written(length, kLineBytes);
-  errno = saved_errno;  // for %m
+  errno = caller_errno.saved();  // for %m
   length += Written(std::vsnprintf(line + length, kLineBytes - length, format, arguments),
                     kLineBytes - length);
 

@@ -125,6 +125,14 @@ TEST_F(SystemLogTest, ExpandsPercentMToTheCallersErrno) {
   EXPECT_EQ(Copied(), "webapi-host: open: " + std::string(std::strerror(ENOENT)) + "\n");
 }
 
+TEST_F(SystemLogTest, LeavesErrnoAsTheCallerSetItWhenNothingListens) {
+  SystemLog log(socket_path_, copy_[1], hours(1));
+  log.Open("webapi-host", 0, LOG_USER);
+  errno = EPERM;
+  Log(log, LOG_ERR, "setresuid failed");
+  EXPECT_EQ(errno, EPERM);
+}
+
 TEST_F(SystemLogTest, TruncatesALongLineAndStillEndsItsCopy) {
   StartDaemon();
   SystemLog log(socket_path_, copy_[1], hours(1));
