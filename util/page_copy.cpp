@@ -27,8 +27,11 @@ constexpr int kLine = 64;
 void FetchAround(const void* storage) {
   const auto middle = reinterpret_cast<std::uintptr_t>(storage);
   for (int line = -kFetchLinesEachSide; line < kFetchLinesEachSide; ++line) {
-    __builtin_prefetch(
-        reinterpret_cast<const void*>(middle + static_cast<std::uintptr_t>(line * kLine)));
+    const std::uintptr_t address = middle + static_cast<std::uintptr_t>(line * kLine);
+    // An address that may lie outside the element, only fetched, which pointer arithmetic could not
+    // reach without undefined behaviour; no optimisation depends on it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
   }
 }
 

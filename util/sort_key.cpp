@@ -120,8 +120,11 @@ void KeyReader::FetchElementsAhead(const Json::Value* member) {
   if (previousMember_ != 0) {
     const std::uintptr_t predicted = here + (here - previousMember_) * kFetchAhead;
     for (int line = -kFetchLinesEachSide; line < kFetchLinesEachSide; ++line) {
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(predicted + static_cast<std::uintptr_t>(line * kLine)));
+      const std::uintptr_t address = predicted + static_cast<std::uintptr_t>(line * kLine);
+      // A guessed address, maybe of no object at all, only fetched, which pointer arithmetic could
+      // not reach without undefined behaviour; no optimisation depends on it.
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      __builtin_prefetch(reinterpret_cast<const void*>(address));
     }
   }
   previousMember_ = here;

@@ -57,19 +57,20 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc < 6) {
-    std::fprintf(
+    (void)std::fprintf(
         stderr,
         "usage: %s [--no-log] MODULE STATE_DIR PROCESSES SECONDS LOG_FILE [name=value...]\n",
         argv[0]);
     return 2;
   }
-  setenv("QUAV_SIM_ROOT", argv[2], 1);
-  setenv("TZ", ":/etc/localtime", 0);
-  int processes = std::atoi(argv[3]);
-  double seconds = std::atof(argv[4]);
+  // No thread runs yet.
+  setenv("QUAV_SIM_ROOT", argv[2], 1);  // NOLINT(concurrency-mt-unsafe)
+  setenv("TZ", ":/etc/localtime", 0);   // NOLINT(concurrency-mt-unsafe)
+  int processes = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+  double seconds = std::strtod(argv[4], nullptr);
   int log_fd = open(argv[5], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log_fd < 0 || processes < 1 || seconds <= 0) {
-    std::fprintf(stderr, "dispatch_ceiling: bad arguments\n");
+    (void)std::fprintf(stderr, "dispatch_ceiling: bad arguments\n");
     return 2;
   }
   webapi_host::CallRequest request = RequestFrom(argc, argv, 6);
@@ -88,14 +89,16 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       dup2(log_pipe[1], STDERR_FILENO);
       openlog("dispatch_ceiling", LOG_PERROR | LOG_PID, LOG_USER);
-      if (!log) setlogmask(LOG_MASK(LOG_EMERG));  // the module logs nothing that urgent
+      // The module logs nothing that urgent; the forked child has a single thread.
+      if (!log) setlogmask(LOG_MASK(LOG_EMERG));  // NOLINT(concurrency-mt-unsafe)
       if (account) webapi_host::AdoptAccountIds(*account);
       long calls = 0;
       auto until = Clock::now() + std::chrono::duration<double>(seconds);
       while (Clock::now() < until) {
         webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
         if (!result.answer["success"].asBool() && calls == 0) {
-          std::fprintf(stderr, "answer: %s\n", webapi_host::AnswerText(result.answer).c_str());
+          (void)std::fprintf(stderr, "answer: %s\n",
+                             webapi_host::AnswerText(result.answer).c_str());
         }
         ++calls;
       }

@@ -22,8 +22,8 @@ std::string Safe(const std::string& text) {
 
 std::string FormatAccessLine(const AccessRecord& record) {
   char duration[32];
-  std::snprintf(duration, sizeof(duration), "%.3fms",
-                static_cast<double>(record.duration.count()) / 1000.0);
+  (void)std::snprintf(duration, sizeof(duration), "%.3fms",
+                      static_cast<double>(record.duration.count()) / 1000.0);
   std::string line = "access " + Safe(record.http_method) + " " + Safe(record.path) + " " +
                      std::to_string(record.http_status);
   line += " " + Safe(record.api) + "/" + Safe(record.version) + "/" + Safe(record.method);

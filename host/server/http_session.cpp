@@ -20,7 +20,7 @@ constexpr size_t kReadSize = 4096;
 // After a refusal the client may still be sending; reading that (and throwing it away) for a
 // moment lets it take the answer, where closing at once would reset the connection under it.
 constexpr std::chrono::milliseconds kDiscardTime{1000};
-constexpr size_t kDiscardBytes = 1024 * 1024;
+constexpr size_t kDiscardBytes = size_t{1024} * 1024;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
@@ -199,7 +199,7 @@ void HttpSession::Send(HttpAnswer answer, bool keep_alive) {
   if (answer.result_int() >= 400) keep_alive = false;
   answer.keep_alive(keep_alive);
   if (!answer.has_content_length()) answer.prepare_payload();
-  record_.http_status = answer.result_int();
+  record_.http_status = static_cast<int>(answer.result_int());
   record_.duration =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - request_started_);
   syslog(LOG_INFO, "%s", FormatAccessLine(record_).c_str());

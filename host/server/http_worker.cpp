@@ -177,7 +177,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
     return kWorkerSetupFailed;
   }
   // Lines go to a pipe to the supervisor; should it be gone, a write must fail, not kill.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 
   {
     net::io_context io(1);
@@ -203,7 +203,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     syslog(LOG_INFO, "worker ready (euid %d, egid %d)", static_cast<int>(geteuid()),
            static_cast<int>(getegid()));
     worker.Start();

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "host/server/errno_text.h"
 
 namespace webapi_host {
 
@@ -32,11 +33,11 @@ ListeningSocket OpenListeningSocket(const std::string& address, int port, int ba
   if (port < 0 || port > 65535) throw std::runtime_error("port out of range");
 
   int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket failed: ") + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error("socket failed: " + ErrnoText(errno));
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, backlog) != 0) {
-    std::string reason = std::strerror(errno);
+    std::string reason = ErrnoText(errno);
     close(fd);
     throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port) +
                              ": " + reason);

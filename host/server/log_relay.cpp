@@ -10,7 +10,7 @@ namespace webapi_host {
 
 namespace {
 
-constexpr size_t kLongestPendingLine = 16 * 1024;
+constexpr size_t kLongestPendingLine = size_t{16} * 1024;
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {

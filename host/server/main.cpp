@@ -64,16 +64,16 @@ std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& o
   if (given != nullptr && *given != '\0') {
     char* absolute = realpath(given, nullptr);
     if (absolute == nullptr) throw std::runtime_error(std::string("cannot resolve ") + given);
-    setenv("QUAV_SIM_ROOT", absolute, 1);
+    setenv("QUAV_SIM_ROOT", absolute, 1);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
     free(absolute);
   } else {
-    std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
+    (void)std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
   }
   if (geteuid() != 0) {
-    std::fprintf(stderr,
-                 "webapi-host: not started as root: handlers run with uid %d, and raising "
-                 "their effective ids will be refused\n",
-                 static_cast<int>(geteuid()));
+    (void)std::fprintf(stderr,
+                       "webapi-host: not started as root: handlers run with uid %d, and raising "
+                       "their effective ids will be refused\n",
+                       static_cast<int>(geteuid()));
     return std::nullopt;
   }
   webapi_host::RunAsAccount account = webapi_host::LookUpAccount(options.run_as);
@@ -95,7 +95,8 @@ std::string DefaultPageDirectory() {
   if (program == nullptr) return std::string();
   std::string path = program;
   free(program);
-  path = path.substr(0, path.rfind('/')) + "/../share/webapi-host/page";
+  path.erase(path.rfind('/'));  // realpath's answer is absolute, so it has a slash
+  path += "/../share/webapi-host/page";
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
 }
@@ -120,7 +121,7 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   if (settings.workers < 1) settings.workers = 1;
   RaiseOpenFileLimit();
   // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
-  setenv("TZ", ":/etc/localtime", 0);
+  setenv("TZ", ":/etc/localtime", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
   settings.run_as = PrepareAppliance(common);
   if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
   webapi_host::StaticPage page;
@@ -134,7 +135,7 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   std::printf("listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
               settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
               ipv6 ? "]" : "", socket.port);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   int code = webapi_host::RunSupervisor(modules, settings, page, socket);
   close(socket.fd);
   return code;
@@ -162,9 +163,8 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   return result.answer["success"].asBool() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything of main but the report of what went wrong.
+int Run(int argc, char** argv) {
   CLI::App app{"webapi-host: serves web-API modules over HTTP, or runs one call through them.\n" +
                std::string(kPrivilegeNote)};
   app.require_subcommand(1);
@@ -263,16 +263,22 @@ int main(int argc, char** argv) {
       "call could not be made.");
 
   CLI11_PARSE(app, argc, argv);
+  if (*serve) {
+    limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
+    limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
+    limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
+    return Serve(serve_common, settings, token_file);
+  }
+  return Call(call_common, call_request, assignments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   try {
-    if (*serve) {
-      limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
-      limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
-      limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
-      return Serve(serve_common, settings, token_file);
-    }
-    return Call(call_common, call_request, assignments);
+    return Run(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "webapi-host: %s\n", error.what());
+    (void)std::fprintf(stderr, "webapi-host: %s\n", error.what());
     return 2;
   }
 }

@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include "host/server/errno_text.h"
 
 namespace webapi_host {
 
 namespace {
 
 std::runtime_error CallFailed(const std::string& call) {
-  return std::runtime_error(call + " failed: " + std::strerror(errno));
+  const int error = errno;
+  return std::runtime_error(call + " failed: " + ErrnoText(error));
 }
 
 }  // namespace

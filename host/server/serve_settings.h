@@ -13,11 +13,11 @@ namespace webapi_host {
 // Every bound a worker puts on its clients. Each is enforced in one place, named beside it.
 struct HttpLimits {
   // Request line without its CRLF; more gets 414 (RequestHeadScreen).
-  size_t max_request_line_bytes = 8 * 1024;
+  size_t max_request_line_bytes = size_t{8} * 1024;
   // Request line plus header fields and the blank line; more gets 431 (RequestHeadScreen).
-  size_t max_head_bytes = 16 * 1024;
+  size_t max_head_bytes = size_t{16} * 1024;
   // Body, chunked or not, on any method; more gets 413 (the parser's body limit).
-  size_t max_body_bytes = 64 * 1024;
+  size_t max_body_bytes = size_t{64} * 1024;
   // From a request's first byte until it is wholly in; then 408 (HttpSession's deadline).
   std::chrono::milliseconds request_timeout{10000};
   // For writing one whole answer; then the connection is dropped (HttpSession's deadline).

@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "host/server/errno_text.h"
 
 namespace webapi_host {
 namespace {
@@ -40,8 +41,7 @@ AccountIds IdsOf(const RunAsAccount& account) {
 struct stat StatOf(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) {
-    throw std::runtime_error("cannot inspect " + path +
-                             " in the state tree: " + std::strerror(errno));
+    throw std::runtime_error("cannot inspect " + path + " in the state tree: " + ErrnoText(errno));
   }
   return info;
 }
@@ -57,9 +57,9 @@ mode_t BitsFor(const AccountIds& ids, const struct stat& info) {
 
 std::string Describe(const struct stat& info) {
   char text[64];
-  std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
-                static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
-                static_cast<unsigned>(info.st_mode & 07777));
+  (void)std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
+                      static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
+                      static_cast<unsigned>(info.st_mode & 07777));
   return text;
 }
 
@@ -89,6 +89,8 @@ void CheckWayTo(const fs::path& state, const RunAsAccount& account, const Accoun
     // In a sticky directory only the owners of it and of an entry may rename that entry.
     const bool may_write = (BitsFor(ids, info) & 2) != 0;
     const bool sticky = (info.st_mode & S_ISVTX) != 0 && info.st_uid != ids.uid;
+    // A refusal's message is built once, as it ends the walk by throwing.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation)
     if (may_write && sticky && child.st_uid == ids.uid) {
       Refuse(account.name + " owns " + next + " (" + Describe(child) +
                  ") in the shared directory " + directory + ", and so may replace it",
@@ -100,6 +102,7 @@ void CheckWayTo(const fs::path& state, const RunAsAccount& account, const Accoun
              "chown root:root " + directory + " && chmod go-w " + directory +
                  ", or keep the state directory elsewhere");
     }
+    // NOLINTEND(performance-inefficient-string-concatenation)
   }
 }
 

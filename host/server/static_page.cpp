@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "host/server/errno_text.h"
 
 namespace webapi_host {
 
 namespace {
 
-std::runtime_error CannotRead(const std::string& path) {
-  return std::runtime_error("cannot read the page file " + path + ": " + std::strerror(errno));
+std::runtime_error CannotRead(const std::string& directory, const std::string& name) {
+  const int error = errno;
+  return std::runtime_error("cannot read the page file " + directory + "/" + name + ": " +
+                            ErrnoText(error));
 }
 
 bool IsNameCharacter(char c) {
@@ -25,23 +28,24 @@ bool IsNameCharacter(char c) {
 }
 
 // Reads a file opened relative to the page directory; false when it is not a regular file.
-bool ReadRegularFile(int directory_fd, const std::string& name, const std::string& path,
+bool ReadRegularFile(int directory_fd, const std::string& directory, const std::string& name,
                      std::string* content) {
   int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ELOOP) return false;  // a symbolic link
-    throw CannotRead(path);
+    throw CannotRead(directory, name);
   }
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open_fd) { close(*open_fd); });
+  std::unique_ptr<int, void (*)(const int*)> closer(&fd,
+                                                    [](const int* open_fd) { close(*open_fd); });
   struct stat info {};
-  if (fstat(fd, &info) != 0) throw CannotRead(path);
+  if (fstat(fd, &info) != 0) throw CannotRead(directory, name);
   if (!S_ISREG(info.st_mode)) return false;
   content->clear();
   char buffer[16384];
   for (;;) {
     ssize_t count = read(fd, buffer, sizeof(buffer));
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw CannotRead(path);
+    if (count < 0) throw CannotRead(directory, name);
     if (count == 0) return true;
     content->append(buffer, static_cast<size_t>(count));
   }
@@ -69,8 +73,9 @@ StaticPage StaticPage::Load(const std::string& directory,
                             const std::optional<RunAsAccount>& untrusted) {
   int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd < 0) {
+    const int error = errno;
     throw std::runtime_error("cannot read the page directory " + directory + ": " +
-                             std::strerror(errno));
+                             ErrnoText(error));
   }
   struct stat info {};
   if (fstat(directory_fd, &info) != 0 ||
@@ -94,7 +99,7 @@ StaticPage StaticPage::Load(const std::string& directory,
     if (type.empty()) continue;
     StaticFile file;
     file.content_type = type;
-    if (ReadRegularFile(directory_fd, name, directory + "/" + name, &file.content)) {
+    if (ReadRegularFile(directory_fd, directory, name, &file.content)) {
       page.files_.emplace(name, std::move(file));
     }
   }

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/server/errno_text.h"
 #include "host/server/http_worker.h"
 #include "host/server/log_relay.h"
 
@@ -39,10 +39,10 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
                   LogRelay& relay) {
   int log_pipe[2];
   if (pipe2(log_pipe, O_CLOEXEC) != 0) {
-    syslog(LOG_ERR, "cannot start a worker: pipe: %s", std::strerror(errno));
+    syslog(LOG_ERR, "cannot start a worker: pipe: %s", ErrnoText(errno).c_str());
     return -1;
   }
-  std::fflush(nullptr);  // a child must not write out the parent's buffered output again
+  (void)std::fflush(nullptr);  // a child must not write out the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
     // Everything of the supervisor's that the worker must not hold: the other workers' pipes, the
@@ -53,11 +53,13 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[0]);
     dup2(log_pipe[1], STDERR_FILENO);
     close(log_pipe[1]);
+    // The forked child has a single thread; exit flushes what the worker buffered.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     std::exit(RunWorker(modules, settings, page, socket.fd, fds.lifeline_read));
   }
   close(log_pipe[1]);
   if (pid < 0) {
-    syslog(LOG_ERR, "cannot start a worker: %s", std::strerror(errno));
+    syslog(LOG_ERR, "cannot start a worker: %s", ErrnoText(errno).c_str());
     close(log_pipe[0]);
     return -1;
   }
@@ -85,12 +87,12 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
   // Blocked and read from a descriptor, so no signal is lost between two waits.
-  sigprocmask(SIG_BLOCK, &watched, nullptr);
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   SupervisorFds fds;
   fds.signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   int lifeline[2];
   if (fds.signals < 0 || pipe2(lifeline, O_CLOEXEC) != 0) {
-    syslog(LOG_ERR, "cannot set up the supervisor: %s", std::strerror(errno));
+    syslog(LOG_ERR, "cannot set up the supervisor: %s", ErrnoText(errno).c_str());
     return 1;
   }
   fds.lifeline_read = lifeline[0];
@@ -123,7 +125,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     }
     int ready = poll(waits.data(), waits.size(), timeout);
     if (ready < 0 && errno != EINTR) {
-      syslog(LOG_ERR, "poll failed: %s", std::strerror(errno));
+      syslog(LOG_ERR, "poll failed: %s", ErrnoText(errno).c_str());
       break;
     }
     for (size_t i = 1; i < waits.size(); ++i) {

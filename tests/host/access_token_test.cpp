@@ -39,7 +39,7 @@ TEST(IsLoopbackAddressTest, LoopbackNeedsNoToken) {
 class TokenFileTest : public ::testing::Test {
  protected:
   void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { (void)std::remove(path_.c_str()); }
   std::string path_ = "/tmp/webapi-host-token-" + std::to_string(getpid());
 };
 

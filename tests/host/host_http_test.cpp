@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -216,7 +217,7 @@ TEST_F(HostHttpTest, WorkersStopWhenTheSupervisorIsGone) {
 class TokenTest : public HostHttpTest {
  protected:
   TokenTest() : HostHttpTest({"--token-file", TokenFile()}) {}
-  ~TokenTest() override { std::remove(TokenFile().c_str()); }
+  ~TokenTest() override { (void)std::remove(TokenFile().c_str()); }
 
  public:
   static std::string TokenFile() {
@@ -275,8 +276,10 @@ class StaticPageTest : public HostHttpTest {
  protected:
   StaticPageTest() : HostHttpTest({"--token-file", TokenTest::TokenFile(), "--page-dir", Page()}) {}
   ~StaticPageTest() override {
-    EXPECT_EQ(std::system(("rm -rf " + Page()).c_str()), 0);
-    std::remove(TokenTest::TokenFile().c_str());
+    std::error_code error;
+    std::filesystem::remove_all(Page(), error);
+    EXPECT_FALSE(error) << error.message();
+    (void)std::remove(TokenTest::TokenFile().c_str());
   }
   static const std::string& Page() {
     static const std::string directory = MakePageDirectory();
@@ -336,6 +339,8 @@ TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
 TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
   std::string command = std::string(WEBAPI_HOST_PATH) + " serve --module " + TEST_MODULE_PATH +
                         " --port 0 --page-dir /nonexistent/page 2>&1 >/dev/null";
+  // The shell runs this build's host with fixed arguments, for its redirections.
+  // NOLINTNEXTLINE(cert-env33-c)
   FILE* output = popen(command.c_str(), "r");
   ASSERT_NE(output, nullptr);
   char line[512] = {};
@@ -350,6 +355,8 @@ TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
   std::string command = std::string(WEBAPI_HOST_PATH) + " serve --module " + TEST_MODULE_PATH +
                         " --address 0.0.0.0 --port 0 >/dev/null 2>&1";
+  // The shell runs this build's host with fixed arguments, for its redirections.
+  // NOLINTNEXTLINE(cert-env33-c)
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

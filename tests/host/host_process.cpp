@@ -26,7 +26,9 @@ constexpr std::chrono::seconds kDeadline{30};
 
 int WorkersAskedFor(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] == "--workers") return std::atoi(arguments[i + 1].c_str());
+    if (arguments[i] == "--workers") {
+      return static_cast<int>(std::strtol(arguments[i + 1].c_str(), nullptr, 10));
+    }
   }
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
@@ -69,6 +71,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   for (const char* word : {"serve", "--port", "0"}) argv_strings.push_back(word);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_strings.size() + 1);
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
@@ -96,7 +99,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
     Stop();
     throw std::runtime_error("the host did not start: " + printed + Log());
   }
-  port_ = std::atoi(printed.c_str() + at + kPrefix.size());
+  port_ = static_cast<int>(std::strtol(printed.c_str() + at + kPrefix.size(), nullptr, 10));
 }
 
 HostProcess::~HostProcess() {
@@ -149,7 +152,7 @@ std::vector<pid_t> HostProcess::Workers() const {
   std::vector<pid_t> workers;
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
-    pid_t candidate = std::atoi(entry->d_name);
+    pid_t candidate = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
     if (candidate <= 0) continue;
     std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
     std::string line;

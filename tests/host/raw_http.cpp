@@ -88,7 +88,7 @@ std::string ExchangeRaw(int port, const std::string& bytes) {
 
 int StatusOf(const std::string& answer) {
   if (answer.compare(0, 9, "HTTP/1.1 ") != 0 && answer.compare(0, 9, "HTTP/1.0 ") != 0) return 0;
-  return std::atoi(answer.c_str() + 9);
+  return static_cast<int>(std::strtol(answer.c_str() + 9, nullptr, 10));
 }
 
 ProbedExchange ExchangeAndProbe(int port, const std::string& bytes, const std::string& probe) {

@@ -50,7 +50,7 @@ class StateTreeCheckTest : public ::testing::TestWithParam<TreeCase> {
 
 TEST_P(StateTreeCheckTest, AcceptsTheRuleAndNamesThePathThatBreaksIt) {
   ApplianceState appliance;
-  const std::string state = appliance.root();
+  const std::string& state = appliance.root();
   const std::string parent = fs::path(state).parent_path().string();
   GetParam().arrange(parent, state);
   const RunAsAccount account = LookUpAccount("nobody");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -18,7 +19,11 @@ class StaticPageTest : public ::testing::Test {
     char pattern[] = "/tmp/webapi-page-test-XXXXXX";
     directory_ = mkdtemp(pattern);
   }
-  ~StaticPageTest() override { EXPECT_EQ(std::system(("rm -rf " + directory_).c_str()), 0); }
+  ~StaticPageTest() override {
+    std::error_code error;
+    std::filesystem::remove_all(directory_, error);
+    EXPECT_FALSE(error) << error.message();
+  }
 
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(directory_ + "/" + name) << content;

@@ -37,7 +37,7 @@ void Process(QUAV::APIRequest*, QUAV::APIResponse* response) {
 }
 
 void Crash(QUAV::APIRequest*, QUAV::APIResponse*) {
-  raise(SIGSEGV);
+  (void)raise(SIGSEGV);
 }
 
 void Silent(QUAV::APIRequest*, QUAV::APIResponse*) {}

@@ -66,7 +66,7 @@ Attempt ChangeMode(const char* path) {
 // Runs the attempts in a child that has taken up the account's ids for good, in directory; returns
 // how many of them worked, or -1 when the child could not be set up.
 int AttemptsThatWork(const std::string& directory, const std::vector<Attempt>& attempts) {
-  fflush(nullptr);
+  (void)fflush(nullptr);  // nothing buffered is written twice, by parent and child
   pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0 || setgroups(1, &kAccountGroup) != 0 ||

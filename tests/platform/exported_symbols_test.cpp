@@ -19,6 +19,8 @@ struct LibraryCase {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   std::set<std::string> symbols;
+  // The shell runs nm on a library of this build, whose path is quoted and holds no quote.
+  // NOLINTNEXTLINE(cert-env33-c)
   FILE* listing = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
   if (listing == nullptr) return symbols;
   char line[512];

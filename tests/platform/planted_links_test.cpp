@@ -37,7 +37,7 @@ class OutsideDirectory {
  public:
   OutsideDirectory() {
     std::string pattern = (fs::temp_directory_path() / "quav-sim-outside.XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     std::ofstream(root_ + "/victim") << "enabled=0\nstate=0\n";
   }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 StateDirectory::StateDirectory() {
   std::string pattern = (fs::temp_directory_path() / "quav-sim-test.XXXXXX").string();
-  if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   // Readable by the unprivileged users some tests switch to.
   chmod(root_.c_str(), 0755);
