@@ -15,6 +15,8 @@
 
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/support/program_command.h"
+#include "tests/support/program_threads.h"
 
 namespace {
 
@@ -56,14 +58,15 @@ class HostHttpTest : public ::testing::Test {
 TEST_F(HostHttpTest, HandlersRunInWorkersWithOneThreadEach) {
   Json::Value answer = Get("process");
   ASSERT_EQ(answer["success"], true) << answer.toStyledString();
-  EXPECT_EQ(answer["data"]["threads"], 1);
+  // The handler counts every thread of its process, an emulator's own among them.
+  EXPECT_EQ(answer["data"]["threads"], 1 + EmulatorThreadCount());
   std::vector<pid_t> workers = host_->Workers();
   EXPECT_EQ(workers.size(), 2u);
   for (pid_t worker : workers) {
     SCOPED_TRACE(worker);
-    EXPECT_EQ(ThreadCount(worker), 1);
+    EXPECT_EQ(ProgramThreadCount(worker), 1);
   }
-  EXPECT_EQ(ThreadCount(host_->pid()), 1);
+  EXPECT_EQ(ProgramThreadCount(host_->pid()), 1);
 }
 
 TEST_F(HostHttpTest, StartedAsRootHandlersRunWithTheAccountsEffectiveIdsOnly) {
@@ -262,8 +265,10 @@ TEST_F(SlowClientTest, AClientThatNeverFinishesItsRequestLosesTheWorker) {
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
-  std::string command = std::string(WEBAPI_HOST_PATH) + " serve --module " + TEST_MODULE_PATH +
-                        " --address 0.0.0.0 --port 0 >/dev/null 2>&1";
+  std::string command =
+      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--address",
+                           "0.0.0.0", "--port", "0"}) +
+      " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

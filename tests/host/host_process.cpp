@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/program_command.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,9 +40,10 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
 
+  std::vector<std::string> host_command = {WEBAPI_HOST_PATH, "serve", "--port", "0"};
+  host_command.insert(host_command.end(), arguments.begin(), arguments.end());
   std::vector<std::string> argv_strings = wrapper;
-  for (const char* word : {WEBAPI_HOST_PATH, "serve", "--port", "0"}) argv_strings.push_back(word);
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  for (const std::string& word : ProgramCommand(host_command)) argv_strings.push_back(word);
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -160,15 +163,4 @@ std::vector<long> ProcessIds(pid_t pid, const std::string& field) {
     return ids;
   }
   return {};
-}
-
-int ThreadCount(pid_t pid) {
-  int count = 0;
-  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-  if (tasks == nullptr) return -1;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
 }

@@ -41,5 +41,3 @@ class HostProcess {
 
 // One "Uid:" or "Gid:" line of /proc/<pid>/status: real, effective, saved, file-system ids.
 std::vector<long> ProcessIds(pid_t pid, const std::string& field);
-// The number of threads of a process (entries of /proc/<pid>/task).
-int ThreadCount(pid_t pid);

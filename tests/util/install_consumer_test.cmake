@@ -1,7 +1,8 @@
 # Installs the build tree into a fresh prefix, then configures, builds and runs the example
 # consumer against that prefix alone and compares its output with the expected line.
 # Expects: BUILD_DIR, CONSUMER_SOURCE, WORK_DIR, GENERATOR, BUILD_TYPE, CXX_COMPILER, CXX_FLAGS,
-# EXE_LINKER_FLAGS, TOOLCHAIN_FILE (may be empty), EXPECTED_OUTPUT.
+# EXE_LINKER_FLAGS, TOOLCHAIN_FILE and EMULATOR (the cross build's, both may be empty),
+# EXPECTED_OUTPUT.
 cmake_minimum_required(VERSION 3.25)
 
 function(run_step description)
@@ -39,7 +40,7 @@ endif()
 run_step("configuring the consumer" ${CMAKE_COMMAND} ${configure_arguments})
 run_step("building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
-execute_process(COMMAND ${WORK_DIR}/build/share_page RESULT_VARIABLE status
+execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/build/share_page RESULT_VARIABLE status
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the consumer failed (${status}):\n${output}${errors}")
