@@ -4,8 +4,6 @@
 #   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
 #                default state. Their libraries carry the names of the appliance's own, so this
 #                component stays apart: on an appliance it would shadow them.
-# Nothing installed carries a run path: on an appliance the module finds the host library and the
-# appliance's libraries where the system keeps its libraries.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,7 +13,21 @@ set(MVXServer_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MVXServer)
 set(MVXServer_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/MVXServer)
 set(MVX_STAND_INS_DATADIR ${CMAKE_INSTALL_DATADIR}/webapi-host)
 
+# In the build tree the module and the host find their libraries by run path ($ORIGIN,
+# $ORIGIN/../lib). They are built with the path they install with: a path rewritten at install
+# makes CMake pad the built one with an empty entry (the current directory). The installed host
+# keeps its path (lib/ is the stand-ins' directory under any prefix but /usr, where the system
+# finds them anyway); the installed module's is removed, so that on an appliance it finds the
+# host's and the appliance's libraries as the system places them, never one planted beside it.
+set_target_properties(MVXServer PROPERTIES INSTALL_RPATH "\$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+if(TARGET webapi-host)
+  set_target_properties(webapi-host PROPERTIES
+    INSTALL_RPATH "\$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
+endif()
+
 install(TARGETS MVXServer LIBRARY DESTINATION ${MVX_MODULE_INSTALL_DIR} COMPONENT module)
+install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MVX_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:MVXServer>\")"
+  COMPONENT module)
 
 # One include directory, keeping the `util/` and `api/` layout the header's own include expects.
 install(FILES ${PROJECT_SOURCE_DIR}/util/request_utils.h
@@ -36,12 +48,15 @@ install(FILES
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
+# The state preparer finds the default state beside itself.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/sim/default-state
+  DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 if(TARGET webapi-host)
   install(TARGETS webapi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 
-  # The run script's installed copy names the installed host, module and default state relative
+  # The run script's installed copy names the installed host, module and state preparer relative
   # to itself, so it works under any prefix.
   set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
@@ -52,7 +67,7 @@ if(TARGET webapi-host)
   endif()
   set(installed_layout "installed_layout=(webapi-host")
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
-                      ${MVX_STAND_INS_DATADIR}/default-state)
+                      ${MVX_STAND_INS_DATADIR}/prepare-state)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
     string(APPEND installed_layout " ${relative}")
   endforeach()

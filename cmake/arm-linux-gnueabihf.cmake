@@ -19,4 +19,6 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkg
 
 # "-L /" lets the emulator find the ARM dynamic loader and libraries where multiarch puts them;
 # with -L /usr/arm-linux-gnueabihf a forked child crashes.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
+# Absolute, because tests start programs with execv, which searches no PATH.
+find_program(MVX_QEMU_ARM qemu-arm REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${MVX_QEMU_ARM} -L /)

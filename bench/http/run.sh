@@ -40,7 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The host on a fresh appliance; its log goes to a file so wrk's output stays readable.
-cp -a "$checkout/platform/sim/default-state" "$work/state"
+"$checkout/scripts/prepare-state" "$work/state" >/dev/null
 "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$work/state" \
   --address 127.0.0.1 --port 0 --workers "$workers" >"$work/host.out" 2>"$work/host.log" &
 host_pid=$!

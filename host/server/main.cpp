@@ -15,15 +15,18 @@
 #include "host/server/listening_socket.h"
 #include "host/server/run_as_account.h"
 #include "host/server/serve_settings.h"
+#include "host/server/state_tree_check.h"
 #include "host/server/supervisor.h"
 #include "host/webapi/module_loader.h"
 
 namespace {
 
 constexpr char kPrivilegeNote[] =
-    "Started as root, the host gives the state directory to the --run-as account (chown -R), "
-    "because the platform's unprivileged steps read it and write its service map with that "
-    "account's ids; then it sets its supplementary groups, effective group and effective user to "
+    "Started as root, the host first checks the state directory: the --run-as account must be "
+    "able to reach it, and may own or write nothing in it but etc/config/service_map (where the "
+    "platform's unprivileged steps write the service map), since root reads and writes the rest; "
+    "it refuses to start otherwise, naming the path. Then it sets its supplementary groups, "
+    "effective group and effective user to "
     "that account's, keeping real and saved ids 0 so a module can raise its effective ids around "
     "one privileged call. Started as another user it serves with its own ids, and such raises are "
     "refused (the module logs them).";
@@ -46,19 +49,21 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
   command
       .add_option("--run-as", options.run_as,
                   "Unprivileged account whose ids the handlers run with when started as root; "
-                  "the state directory is then given to it (chown -R)")
+                  "it may write only etc/config/service_map of the state directory")
       ->capture_default_str();
 }
 
-// Exports the state directory and, when root, hands it to the account. Returns the account to
-// take up, or nothing when not root.
+// Exports the state directory (without symbolic links in its name, so that the one checked is the
+// one the modules use) and, when root, checks it for the account. Returns the account to take up,
+// or nothing when not root.
 std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& options) {
-  if (!options.state.empty()) {
-    char* absolute = realpath(options.state.c_str(), nullptr);
-    if (absolute == nullptr) throw std::runtime_error("cannot resolve " + options.state);
+  const char* given = !options.state.empty() ? options.state.c_str() : getenv("QUAV_SIM_ROOT");
+  if (given != nullptr && *given != '\0') {
+    char* absolute = realpath(given, nullptr);
+    if (absolute == nullptr) throw std::runtime_error(std::string("cannot resolve ") + given);
     setenv("QUAV_SIM_ROOT", absolute, 1);
     free(absolute);
-  } else if (getenv("QUAV_SIM_ROOT") == nullptr) {
+  } else {
     std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
   }
   if (geteuid() != 0) {
@@ -70,7 +75,7 @@ std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& o
   }
   webapi_host::RunAsAccount account = webapi_host::LookUpAccount(options.run_as);
   const char* state = getenv("QUAV_SIM_ROOT");
-  if (state != nullptr) webapi_host::HandTreeToAccount(state, account);
+  if (state != nullptr && *state != '\0') webapi_host::CheckStateTree(state, account);
   return account;
 }
 

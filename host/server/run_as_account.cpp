@@ -1,10 +1,8 @@
-// Account lookup, the effective-id switch and the hand-over of the state tree.
+// Account lookup and the effective-id switch.
 #include "host/server/run_as_account.h"
 
-#include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,19 +16,6 @@ namespace {
 
 std::runtime_error CallFailed(const std::string& call) {
   return std::runtime_error(call + " failed: " + std::strerror(errno));
-}
-
-// nftw takes a plain function, so the target ids travel in these.
-uid_t tree_uid = 0;
-gid_t tree_gid = 0;
-int tree_errno = 0;
-
-int ChownEntry(const char* path, const struct stat*, int, struct FTW*) {
-  if (lchown(path, tree_uid, tree_gid) != 0) {
-    tree_errno = errno;
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -69,27 +54,6 @@ bool AdoptAccountIds(const RunAsAccount& account) {
     throw std::runtime_error("effective ids did not change to those of " + account.name);
   }
   return true;
-}
-
-void HandTreeToAccount(const std::string& directory, const RunAsAccount& account) {
-  if (geteuid() != 0) return;
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    throw std::runtime_error("the state directory " + directory + " is not a directory");
-  }
-  char* resolved = realpath(directory.c_str(), nullptr);
-  std::string canonical = resolved != nullptr ? resolved : "";
-  free(resolved);
-  if (canonical.empty() || canonical == "/") {
-    throw std::runtime_error("refusing to hand " + directory + " to " + account.name);
-  }
-  tree_uid = account.uid;
-  tree_gid = account.gid;
-  tree_errno = 0;
-  if (nftw(canonical.c_str(), ChownEntry, 32, FTW_PHYS | FTW_MOUNT) != 0) {
-    errno = tree_errno != 0 ? tree_errno : errno;
-    throw CallFailed("lchown of the state directory " + canonical);
-  }
 }
 
 }  // namespace webapi_host

@@ -25,11 +25,4 @@ RunAsAccount LookUpAccount(const std::string& name);
 // any other thread exists: every id change is broadcast to all threads.
 bool AdoptAccountIds(const RunAsAccount& account);
 
-// When the process runs with effective uid 0: gives the directory tree to the account (lchown of
-// every entry, never following symbolic links nor leaving the directory's file system), since the
-// platform's unprivileged operations read the tree and write its files with the account's ids.
-// Refuses "/" and a path that is not a directory (std::runtime_error). Without root it does
-// nothing.
-void HandTreeToAccount(const std::string& directory, const RunAsAccount& account);
-
 }  // namespace webapi_host

@@ -2,6 +2,7 @@
 #include "platform/sim/fault_injection.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -12,12 +13,13 @@
 namespace quav_sim {
 
 bool FaultInjected(const char* functionName) {
-  std::string path;
-  if (!ResolvePlatformPath(std::string(kFaultDirectoryPath) + "/" + functionName, &path)) {
+  UniqueFd directory;
+  std::string name;
+  if (!OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + functionName, &directory, &name)) {
     return false;
   }
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return false;
+  if (fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   errno = EIO;
   return true;
 }

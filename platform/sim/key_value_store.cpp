@@ -9,9 +9,9 @@
 namespace quav_sim {
 namespace {
 
-bool LoadResolved(const std::string& path, WhenMissing whenMissing, KeyValueFile* file) {
+bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, KeyValueFile* file) {
   std::string text;
-  switch (ReadSmallFile(path, kMaxStateFileBytes, &text)) {
+  switch (ReadSmallFile(directory, name, kMaxStateFileBytes, &text)) {
     case ReadOutcome::kRead:
       return file->Parse(text);
     case ReadOutcome::kMissing:
@@ -27,21 +27,31 @@ bool LoadResolved(const std::string& path, WhenMissing whenMissing, KeyValueFile
 
 bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
                       KeyValueFile* file) {
-  std::string path;
-  return ResolvePlatformPath(platformPath, &path) && LoadResolved(path, whenMissing, file);
+  UniqueFd directory;
+  std::string name;
+  bool missingOnTheWay = false;
+  if (!OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
+    // A file whose directory is missing is as missing as the file.
+    if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
+    return file->Parse(std::string());
+  }
+  return LoadFrom(directory.get(), name, whenMissing, file);
 }
 
 bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
-  std::string path;
-  if (!ResolvePlatformPath(platformPath, &path)) return false;
+  // The directory is opened once, and every later step works relative to it.
+  UniqueFd directory;
+  std::string name;
+  if (!OpenDirectoryOf(platformPath, &directory, &name)) return false;
   FileLock lock;
-  if (!lock.Acquire(path)) return false;
+  if (!lock.Acquire(directory.get(), name)) return false;
+  RemoveStaleTemporaries(directory.get(), name);
   KeyValueFile file;
-  if (!LoadResolved(path, whenMissing, &file)) return false;
+  if (!LoadFrom(directory.get(), name, whenMissing, &file)) return false;
   bool changed = false;
   if (!change(&file, &changed)) return false;
-  return !changed || ReplaceFileAtomically(path, file.Render());
+  return !changed || ReplaceFileAtomically(directory.get(), name, file.Render());
 }
 
 }  // namespace quav_sim

@@ -31,14 +31,16 @@ bool ParsePid(const std::string& text, pid_t* pid) {
 
 int IsAlive(const char* pidFile) {
   using namespace quav_sim;
-  std::string path;
-  if (pidFile == nullptr || !ResolvePlatformPath(pidFile, &path) ||
+  UniqueFd directory;
+  std::string name;
+  if (pidFile == nullptr || !OpenDirectoryOf(pidFile, &directory, &name) ||
       FaultInjected("QLIBCProcAliveByPidFile")) {
     return 0;
   }
   std::string text;
   pid_t pid = 0;
-  if (ReadSmallFile(path, kMaxPidFileBytes, &text) != ReadOutcome::kRead || !ParsePid(text, &pid)) {
+  if (ReadSmallFile(directory.get(), name, kMaxPidFileBytes, &text) != ReadOutcome::kRead ||
+      !ParsePid(text, &pid)) {
     return 0;
   }
   // Signal 0 only asks whether the process exists; EPERM means it does, under another user.

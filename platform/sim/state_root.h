@@ -1,7 +1,9 @@
-// Locates the simulated appliance's state directory and maps the appliance's paths into it.
+// Locates the simulated appliance's state directory and opens the directories of its files.
 #pragma once
 
 #include <string>
+
+#include "platform/sim/unique_fd.h"
 
 namespace quav_sim {
 
@@ -12,10 +14,17 @@ inline constexpr char kStateRootVariable[] = "QUAV_SIM_ROOT";
 // ENOENT or ENOTDIR) when the variable is unset, empty or names no directory. Any thread.
 bool FindStateRoot(std::string* root);
 
-// Maps an appliance path to its place in the state directory: "/var/run/rsyncd.pid" and
-// "var/run/rsyncd.pid" both become "$QUAV_SIM_ROOT/var/run/rsyncd.pid". Returns false with errno
-// EINVAL for an empty path or one with a ".." component (it could leave the state directory), and
-// as FindStateRoot does when there is no state directory. Touches no file. Any thread.
-bool ResolvePlatformPath(const std::string& platformPath, std::string* resolved);
+// Opens the directory that holds the last component of an appliance path inside the state
+// directory and sets *name to that component: "/etc/config/mvx.conf" and "etc/config/mvx.conf" both
+// give the state directory's etc/config and "mvx.conf". The walk goes down one component at a time
+// from the state directory and follows no symbolic link, so whoever may write a directory of the
+// tree cannot send the caller elsewhere by swapping an entry for a link; the state directory itself
+// may be reached through links (its name is the operator's choice).
+// Returns false with errno EINVAL for an empty path, one that ends in "/" or has a ".." component;
+// ENOENT when a directory on the way is missing, ENOTDIR when one is no directory, ELOOP when one
+// is a symbolic link; as FindStateRoot when there is no state directory. *missingOnTheWay, when
+// given, tells a directory missing below the state directory from every other failure. Any thread.
+bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
+                     bool* missingOnTheWay = nullptr);
 
 }  // namespace quav_sim

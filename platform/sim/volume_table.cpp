@@ -98,10 +98,11 @@ bool IsValidVolumeName(const std::string& name) {
 }
 
 bool LoadVolumeTable(std::vector<Volume>* volumes) {
-  std::string path;
-  if (!ResolvePlatformPath(kVolumeTablePath, &path)) return false;
+  UniqueFd directory;
+  std::string name;
+  if (!OpenDirectoryOf(kVolumeTablePath, &directory, &name)) return false;
   std::string text;
-  switch (ReadSmallFile(path, kMaxStateFileBytes, &text)) {
+  switch (ReadSmallFile(directory.get(), name, kMaxStateFileBytes, &text)) {
     case ReadOutcome::kRead:
       if (text.find('\0') != std::string::npos) {
         errno = EBADMSG;

@@ -62,10 +62,13 @@ ChildResult RunInChild(const std::function<int()>& body) {
   return result;
 }
 
-// Calls "get" through the loader and prints the outcome and the ids the process has afterwards.
-int CallGetAndReport() {
+// Loads the module, takes up the worker's ids (false when that fails), calls "get" through the
+// loader and prints the outcome and the ids the process has afterwards. The module is loaded
+// before the ids change, as the host does: the account need not reach the build tree.
+int CallGetAndReport(const std::function<bool()>& takeUpWorkerIds) {
   webapi::ModuleSet modules;
   modules.Load(MVX_MODULE_PATH);
+  if (!takeUpWorkerIds()) return 3;
   webapi::Route route = modules.Find("QUAV.MVX.Server", 1, "get");
   if (route.status != webapi::RouteStatus::kFound) return 2;
   webapi::Request request;
@@ -95,10 +98,10 @@ class RealIdsTest : public ::testing::Test {
 
 TEST_F(RealIdsTest, RaisesToRootForTheReadAndRestoresTheWorkersIds) {
   ChildResult result = RunInChild([] {
-    if (setgroups(0, nullptr) != 0) return 3;
-    if (setresgid(-1, kUnprivilegedGroup, -1) != 0) return 3;
-    if (setresuid(-1, kUnprivilegedUser, -1) != 0) return 3;
-    return CallGetAndReport();
+    return CallGetAndReport([] {
+      return setgroups(0, nullptr) == 0 && setresgid(-1, kUnprivilegedGroup, -1) == 0 &&
+             setresuid(-1, kUnprivilegedUser, -1) == 0;
+    });
   });
   ASSERT_EQ(result.exitCode, 0) << result.output << result.log;
   // The simulated read succeeds only as root: a success shows the section raised the ids.
@@ -117,10 +120,11 @@ TEST_F(RealIdsTest, RaisesToRootForTheReadAndRestoresTheWorkersIds) {
 
 TEST_F(RealIdsTest, WorkerThatDroppedRootForGoodLogsTheRefusalAndStillAnswers) {
   ChildResult result = RunInChild([] {
-    if (setgroups(0, nullptr) != 0) return 3;
-    if (setresgid(kUnprivilegedGroup, kUnprivilegedGroup, kUnprivilegedGroup) != 0) return 3;
-    if (setresuid(kUnprivilegedUser, kUnprivilegedUser, kUnprivilegedUser) != 0) return 3;
-    return CallGetAndReport();
+    return CallGetAndReport([] {
+      return setgroups(0, nullptr) == 0 &&
+             setresgid(kUnprivilegedGroup, kUnprivilegedGroup, kUnprivilegedGroup) == 0 &&
+             setresuid(kUnprivilegedUser, kUnprivilegedUser, kUnprivilegedUser) == 0;
+    });
   });
   ASSERT_EQ(result.exitCode, 0) << result.output << result.log;
   EXPECT_NE(result.output.find("outcome=error code=601"), std::string::npos) << result.output;

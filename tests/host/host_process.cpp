@@ -32,7 +32,7 @@ void PauseBriefly() {
 }  // namespace
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& wrapper) {
+                         const std::vector<std::string>& wrapper, const std::string& program) {
   char log_template[] = "/tmp/webapi-host-log-XXXXXX";
   int log_fd = mkstemp(log_template);
   if (log_fd < 0) throw std::runtime_error("cannot create the log file");
@@ -40,7 +40,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> host_command = {WEBAPI_HOST_PATH, "serve", "--port", "0"};
+  std::vector<std::string> host_command = {program, "serve", "--port", "0"};
   host_command.insert(host_command.end(), arguments.begin(), arguments.end());
   std::vector<std::string> argv_strings = wrapper;
   for (const std::string& word : ProgramCommand(host_command)) argv_strings.push_back(word);

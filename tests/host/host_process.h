@@ -10,10 +10,12 @@
 class HostProcess {
  public:
   // Starts `webapi-host serve --port 0 <arguments>` and waits (bounded) for its "listening on"
-  // line. A wrapper command (e.g. setpriv with its options) runs the host when given. Throws
-  // std::runtime_error when it exits or prints nothing in time.
+  // line. A wrapper command (e.g. setpriv with its options) runs the host when given; program
+  // replaces the built host (e.g. by a copy of it). Throws std::runtime_error when it exits or
+  // prints nothing in time.
   explicit HostProcess(const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& wrapper = {});
+                       const std::vector<std::string>& wrapper = {},
+                       const std::string& program = WEBAPI_HOST_PATH);
   // Stops the host (SIGTERM) if it still runs.
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/host/host_process.h"
+#include "tests/host/reachable_build_copy.h"
 #include "tests/support/appliance_state.h"
 
 namespace {
@@ -230,13 +231,12 @@ TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {
 
 TEST_F(MvxHttpTest, WithoutRootTheHostServesAndTheRefusalsAreLogged) {
   state_.MarkRsyncDaemonAlive();
-  // The host does not hand the tree over when it is not root, so do it here.
-  std::string chown = "chown -R 65534:65534 " + state_.root();
-  ASSERT_EQ(std::system(chown.c_str()), 0);
+  ReachableBuildCopy build(WEBAPI_HOST_PATH, MVX_MODULE_PATH);
   host_ = std::make_unique<HostProcess>(
-      std::vector<std::string>{"--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers",
+      std::vector<std::string>{"--module", build.module(), "--state", state_.root(), "--workers",
                                "1"},
-      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+      build.host());
   EXPECT_EQ(Call("get"), Error(601));
   ASSERT_TRUE(host_->WaitForLog("QUAV.MVX.Server/1/get error 601"));
   std::string log = host_->Log();

@@ -1,7 +1,10 @@
 // Making and arranging a temporary appliance state directory.
 #include "tests/support/appliance_state.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,17 +12,38 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+
+// Runs scripts/prepare-state on a path that does not exist yet; true when it succeeded.
+bool RunPrepareState(const std::string& root) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execl(PREPARE_STATE_SCRIPT, PREPARE_STATE_SCRIPT, root.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
 ApplianceState::ApplianceState() {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "webapi-host-state-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a state directory");
-  root_ = pattern;
-  std::filesystem::copy(DEFAULT_STATE_DIR, root_, std::filesystem::copy_options::recursive);
+  parent_ = pattern;
+  // Reachable by the account the host's workers run as, wherever the checkout lives.
+  if (chmod(parent_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + parent_);
+  root_ = parent_ + "/state";
+  if (!RunPrepareState(root_)) throw std::runtime_error("cannot prepare " + root_);
 }
 
 ApplianceState::~ApplianceState() {
   std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
+  std::filesystem::remove_all(parent_, ignored);
 }
 
 void ApplianceState::Write(const std::string& relative, const std::string& text) const {

@@ -1,5 +1,7 @@
-// A fresh simulated appliance for one test: a copy of the default state directory, with helpers
-// to arrange its files the way the platform documentation describes.
+// A fresh simulated appliance for one test: a copy of the default state directory, prepared by
+// scripts/prepare-state (as scripts/run-appliance prepares its own) in a new directory that every
+// account can reach, with helpers to arrange its files the way the platform documentation
+// describes.
 #pragma once
 
 #include <string>
@@ -23,5 +25,6 @@ class ApplianceState {
   void MarkRsyncDaemonAlive() const;
 
  private:
+  std::string parent_;  // the temporary directory that holds the state directory
   std::string root_;
 };

@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix, then builds and runs the example consumer against
 # that prefix alone.
-# Expects: BUILD_DIR, WORK_DIR, LIBDIR, MODULE_DIR (both relative to the prefix), and what
-# build_and_run_consumer.cmake expects.
+# Expects: BUILD_DIR, WORK_DIR, LIBDIR, MODULE_DIR (both relative to the prefix), RUN_PATH_CHECK,
+# and what build_and_run_consumer.cmake expects.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/build_and_run_consumer.cmake)
 
@@ -18,5 +18,6 @@ foreach(installed
     message(FATAL_ERROR "the installed tree lacks ${installed}")
   endif()
 endforeach()
+run_step("checking the installed run paths" ${RUN_PATH_CHECK} ${prefix})
 
 build_and_run_consumer(${prefix}/${LIBDIR}/cmake/MVXServer ${prefix}/${LIBDIR} ${WORK_DIR}/build)
