@@ -23,7 +23,7 @@ run_step("building the packages" cpack -G DEB --config ${BUILD_DIR}/CPackConfig.
 file(STRINGS ${KEPT_WARNINGS} kept_lines REGEX "^[^#]")
 set(kept)
 foreach(line IN LISTS kept_lines)
-  string(REGEX MATCH "^([^ ]+) +([^ ]+)" pair "${line}")
+  string(REGEX MATCH "^([^ ]+) +([^ ]+)" unused "${line}")
   list(APPEND kept "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
 endforeach()
 
@@ -51,17 +51,19 @@ foreach(package IN LISTS PACKAGES)
   endif()
 
   # Lintian: no error, and no warning that is not kept with its reason.
-  execute_process(COMMAND lintian --tag-display-limit 0 ${deb} OUTPUT_VARIABLE report
-                  ERROR_VARIABLE lintian_errors)
-  string(REGEX MATCHALL "[EW]: [^\n]*" tags "${report}")
+  execute_process(COMMAND lintian --tag-display-limit 0 ${deb} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE lintian_errors)
+  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" tags "${report}")
+  list(TRANSFORM tags STRIP)
   foreach(tag IN LISTS tags)
     string(REGEX MATCH "^([EW]): ([^:]+): ([^ ]+)" parsed "${tag}")
     if(CMAKE_MATCH_1 STREQUAL "E" OR NOT "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" IN_LIST kept)
       list(APPEND problems "lintian: ${tag}")
     endif()
   endforeach()
-  if(NOT report MATCHES "(^|\n)[EWIN]: " AND lintian_errors MATCHES "error")
-    list(APPEND problems "lintian could not check ${package}: ${lintian_errors}")
+  # Lintian fails when it reports an error; any other failure means it checked nothing.
+  if(NOT status MATCHES "^[0-9]+$" OR (NOT status EQUAL 0 AND NOT report MATCHES "(^|\n)E: "))
+    list(APPEND problems "lintian could not check ${package} (${status}): ${lintian_errors}")
   endif()
 endforeach()
 
