@@ -1,11 +1,14 @@
-// Sorting and paging lists of JSON objects: the library against the plain copy-and-sort algorithm
-// and against two floors that any algorithm pays (looking every sort member up; copying the whole
-// list into a result), on the same generated lists. Reports held-memory counters per element.
+// Sorting and paging lists of JSON objects, each benchmark a pair measured in the same iterations:
+// the sorter and the floor it is held to (appending a copy of every element in list order for the
+// whole list; one member lookup per element for a page). Reports the ratio of the pair's medians
+// and the memory the sorter holds at its peak beyond its result.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -46,7 +49,7 @@ std::vector<Json::Value> GenerateList(std::size_t count) {
   return list;
 }
 
-// One list per size, generated once and shared by every variant.
+// One list per size, generated once and shared by every benchmark.
 const std::vector<Json::Value>& ListOf(std::size_t count) {
   static std::map<std::size_t, std::vector<Json::Value>> lists;
   auto found = lists.find(count);
@@ -74,17 +77,23 @@ Setup SetupOf(const benchmark::State& state) {
   return Setup{ListOf(count), kMembers[state.range(1)], offset, limit};
 }
 
-// Frees a result outside the timed region, and has malloc finish the deferred part of that free
-// (merging the freed chunks) there too. Otherwise the first large allocation of the next timed
-// run pays for merging the previous run's million small chunks, whichever variant makes it.
-void ReleaseUntimed(benchmark::State& state, Json::Value& result) {
-  state.PauseTiming();
-  result = Json::Value();
+// Times work that builds something and releases it, as a caller's handler does. Afterwards, and
+// untimed, malloc merges the chunks the release freed: otherwise whichever allocation comes next
+// (in either member of the pair) pays for merging the previous run's million small chunks.
+double TimedSeconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   malloc_trim(0);
-  state.ResumeTiming();
+  return elapsed.count();
 }
 
-// Reports what the timed work held at its peak beyond what its result still holds at the end.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// What the sorter held at its peak beyond what its result holds at the end, over all runs.
 class MemoryReport {
  public:
   void Start() { mvx_bench::ResetPeak(); }
@@ -93,121 +102,104 @@ class MemoryReport {
     const std::size_t peak = mvx_bench::PeakBytes();
     extraBytes_ = std::max(extraBytes_, peak > held ? peak - held : 0);
   }
-  void Publish(benchmark::State& state, std::size_t count) const {
-    state.counters["extra_bytes_per_element"] =
-        static_cast<double>(extraBytes_) / static_cast<double>(std::max<std::size_t>(count, 1));
+  double PerElement(std::size_t count) const {
+    return static_cast<double>(extraBytes_) / static_cast<double>(std::max<std::size_t>(count, 1));
   }
 
  private:
   std::size_t extraBytes_ = 0;
 };
 
-void Library(benchmark::State& state) {
-  const Setup setup = SetupOf(state);
-  QUAV_MVX::JsonCompare comparator;
-  comparator.SetSortBy(setup.member);
-  const QUAV_MVX::JsonSorter sorter(comparator);
-  MemoryReport memory;
-  for (auto _ : state) {
-    Json::Value result(Json::objectValue);
-    memory.Start();
-    sorter.SortAndFilterJsonByKey(result, "items", setup.list, setup.offset, setup.limit);
-    memory.Finish();
-    benchmark::DoNotOptimize(result);
-    ReleaseUntimed(state, result);
-  }
-  memory.Publish(state, setup.list.size());
+// The sorter's call and the release of its result.
+void SortAndRelease(const Setup& setup, const QUAV_MVX::JsonSorter& sorter, MemoryReport& memory) {
+  Json::Value result(Json::objectValue);
+  memory.Start();
+  sorter.SortAndFilterJsonByKey(result, "items", setup.list, setup.offset, setup.limit);
+  memory.Finish();
+  benchmark::DoNotOptimize(result);
 }
 
-// The plain algorithm: copy the list, sort the copy with a comparison that looks the member up on
-// every call, and page it.
-void Reference(benchmark::State& state) {
-  const Setup setup = SetupOf(state);
-  QUAV_MVX::JsonCompare comparator;
-  comparator.SetSortBy(setup.member);
-  const QUAV_MVX::JsonSorter sorter(comparator);
-  MemoryReport memory;
-  for (auto _ : state) {
-    Json::Value result(Json::objectValue);
-    memory.Start();
-    {
-      std::vector<Json::Value> copy = setup.list;
-      std::sort(copy.begin(), copy.end(), sorter);
-      sorter.FilterJson(result["items"], copy, setup.offset, setup.limit);
-      result["total"] = static_cast<Json::LargestUInt>(result["items"].size());
-      result["offset"] = setup.offset;
-    }
-    memory.Finish();
-    benchmark::DoNotOptimize(result);
-    ReleaseUntimed(state, result);
-  }
-  memory.Publish(state, setup.list.size());
+// The copy floor: copies of every element appended to a JSON array in list order, and released.
+void CopyAndRelease(const Setup& setup) {
+  Json::Value page(Json::arrayValue);
+  for (const Json::Value& element : setup.list) page.append(element);
+  benchmark::DoNotOptimize(page);
 }
 
 // The lookup floor: each element's sort member looked up once, nothing else.
-void LookupFloor(benchmark::State& state) {
-  const Setup setup = SetupOf(state);
+void LookUpEveryMember(const Setup& setup) {
   const char* const begin = setup.member.data();
   const char* const end = begin + setup.member.size();
-  for (auto _ : state) {
-    for (const Json::Value& element : setup.list) {
-      const Json::Value* member = element.find(begin, end);
-      benchmark::DoNotOptimize(member);
-    }
+  for (const Json::Value& element : setup.list) {
+    const Json::Value* member = element.find(begin, end);
+    benchmark::DoNotOptimize(member);
   }
 }
 
-// The copy floor: copies of every element appended to a JSON array in list order.
-void CopyFloor(benchmark::State& state) {
+// Runs the sorter and a floor in every iteration, alternating which goes first so that neither
+// always inherits the other's cache and heap state. The benchmark's time is the sorter's.
+void MeasurePair(benchmark::State& state, const std::function<void(const Setup&)>& floor,
+                 const char* ratioName) {
   const Setup setup = SetupOf(state);
+  QUAV_MVX::JsonCompare comparator;
+  comparator.SetSortBy(setup.member);
+  const QUAV_MVX::JsonSorter sorter(comparator);
+  MemoryReport memory;
+  std::vector<double> sorterSeconds;
+  std::vector<double> floorSeconds;
+  bool sorterFirst = true;
   for (auto _ : state) {
-    Json::Value page(Json::arrayValue);
-    for (const Json::Value& element : setup.list) page.append(element);
-    benchmark::DoNotOptimize(page);
-    ReleaseUntimed(state, page);
-  }
-}
-
-// Copies of every element appended in a shuffled order: what copying costs when the order of the
-// result is not the order of the list in memory, as a sorted page's order is not.
-void ShuffledCopyFloor(benchmark::State& state) {
-  const Setup setup = SetupOf(state);
-  std::vector<std::size_t> order(setup.list.size());
-  for (std::size_t position = 0; position < order.size(); ++position) order[position] = position;
-  std::shuffle(order.begin(), order.end(), std::mt19937_64(kSeed));
-  for (auto _ : state) {
-    Json::Value page(Json::arrayValue);
-    for (std::size_t position : order) page.append(setup.list[position]);
-    benchmark::DoNotOptimize(page);
-    ReleaseUntimed(state, page);
-  }
-}
-
-// Every size, member and page.
-void SizesMembersPages(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"n", "by_size", "page"});
-  for (std::int64_t count : {1000, 100000, 1000000}) {
-    for (std::int64_t member : {0, 1}) {
-      for (std::int64_t page : {kFront, kMiddle, kWhole}) benchmark->Args({count, member, page});
+    const auto runSorter = [&] {
+      sorterSeconds.push_back(TimedSeconds([&] { SortAndRelease(setup, sorter, memory); }));
+    };
+    const auto runFloor = [&] { floorSeconds.push_back(TimedSeconds([&] { floor(setup); })); };
+    if (sorterFirst) {
+      runSorter();
+      runFloor();
+    } else {
+      runFloor();
+      runSorter();
     }
+    sorterFirst = !sorterFirst;
+    state.SetIterationTime(sorterSeconds.back());
   }
-  benchmark->Unit(benchmark::kMillisecond);
+  const double sorterMedian = Median(sorterSeconds);
+  const double floorMedian = Median(floorSeconds);
+  state.counters[ratioName] = sorterMedian / floorMedian;
+  state.counters["sorter_ms"] = sorterMedian * 1e3;
+  state.counters["floor_ms"] = floorMedian * 1e3;
+  state.counters["extra_bytes_per_element"] = memory.PerElement(setup.list.size());
 }
 
-void SizesAndMembers(benchmark::internal::Benchmark* benchmark) {
+void WholeListAgainstCopyFloor(benchmark::State& state) {
+  MeasurePair(state, CopyAndRelease, "ratio_to_copy_floor");
+}
+
+void PageAgainstLookupFloor(benchmark::State& state) {
+  MeasurePair(state, LookUpEveryMember, "ratio_to_lookup_floor");
+}
+
+// Fewer iterations for longer lists keep the whole run to a few minutes; at least 3 for a median.
+constexpr std::int64_t IterationsFor(std::int64_t count) {
+  return count >= 1000000 ? 5 : (count >= 100000 ? 15 : 300);
+}
+
+template <std::int64_t kCount, Page... kPages>
+void BothMembers(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"n", "by_size", "page"});
-  for (std::int64_t count : {1000, 100000, 1000000}) {
-    for (std::int64_t member : {0, 1}) benchmark->Args({count, member, kWhole});
+  for (std::int64_t member : {0, 1}) {
+    for (Page page : {kPages...}) benchmark->Args({kCount, member, page});
   }
-  benchmark->Unit(benchmark::kMillisecond);
+  benchmark->Iterations(IterationsFor(kCount))->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(Library)->Apply(SizesMembersPages);
-BENCHMARK(Reference)->Apply(SizesMembersPages);
-BENCHMARK(LookupFloor)->Apply(SizesAndMembers);
-BENCHMARK(CopyFloor)->Apply(SizesAndMembers);
-BENCHMARK(ShuffledCopyFloor)->Apply(SizesAndMembers);
+BENCHMARK(WholeListAgainstCopyFloor)->Apply(BothMembers<1000, kWhole>);
+BENCHMARK(WholeListAgainstCopyFloor)->Apply(BothMembers<100000, kWhole>);
+BENCHMARK(WholeListAgainstCopyFloor)->Apply(BothMembers<1000000, kWhole>);
+BENCHMARK(PageAgainstLookupFloor)->Apply(BothMembers<1000, kFront, kMiddle>);
+BENCHMARK(PageAgainstLookupFloor)->Apply(BothMembers<100000, kFront, kMiddle>);
+BENCHMARK(PageAgainstLookupFloor)->Apply(BothMembers<1000000, kFront, kMiddle>);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The comparator of list elements: one sort member and a direction.
 #include "util/request_utils.h"
 #include "util/sort_key_internal.h"
+#include "util/sort_key_order_internal.h"
 
 namespace QUAV_MVX {
 

@@ -1,18 +1,47 @@
 // The sorter: orders a list of JSON objects by its comparator and writes one page of it, with the
-// counters "total" and "offset", into a result object. The caller's list is only read.
+// counters "total" and "offset", into a result object. The caller's list is only read. A call runs
+// through the files below in this order: sort_key (one key per element), page_selection (the
+// page's keys in order), sort_key_order (how two keys compare), page_copy (the page's copies).
+#include <functional>
 #include <typeinfo>
-#include <utility>
+#include <vector>
 
 #include "util/page_copy_internal.h"
 #include "util/page_selection_internal.h"
 #include "util/request_utils.h"
+#include "util/sort_key_internal.h"
 
 namespace QUAV_MVX {
 
 namespace {
 
+// A page that ends within the first 1/kFrontPageListShare of the list is selected by keeping its
+// keys in a heap during one pass, instead of extracting every key and selecting among them. Over
+// 10^6 objects the heap took 0.8x the time for a page ending at 50, 0.93-0.98x ending at n/1024,
+// and 1.11x ending at n/64.
+constexpr std::size_t kFrontPageListShare = 1024;
+
 bool PagingAccepted(int offset, int limit) {
   return offset >= 0 && limit >= -1;
+}
+
+// Keys whose [bounds.first, bounds.last) are the page's, in page order, for a plain comparator.
+std::vector<internal::SortKey> PageKeysByMember(const std::vector<Json::Value>& elements,
+                                                const std::string& sortBy, bool decreasing,
+                                                internal::PageBounds bounds) {
+  if (bounds.first == bounds.last) return {};
+  if (bounds.last > elements.size() / kFrontPageListShare) {
+    std::vector<internal::SortKey> keys = internal::KeysOfList(elements, sortBy);
+    internal::SelectPageOfKeys(keys, decreasing, bounds);
+    return keys;
+  }
+  // A page near the front: one pass keeps just the keys up to the page's end.
+  internal::FirstKeys firstKeys(bounds.last, decreasing);
+  internal::KeyReader reader(elements, sortBy);
+  for (std::size_t position = 0; position < elements.size(); ++position) {
+    firstKeys.Offer(reader.Next());
+  }
+  return firstKeys.TakeInOrder();
 }
 
 }  // namespace
@@ -43,27 +72,34 @@ int JsonSorter::SortAndFilterJsonByKey(Json::Value& result, const std::string& p
     return 0;
   }
   const internal::PageBounds bounds = internal::BoundsOf(elements.size(), offset, limit);
-  std::vector<std::size_t> pagePositions;
   const std::string sortBy = comparator.GetSortBy();
-  if (sortBy.empty()) {
+  // Only a plain JsonCompare is known to order by the member alone; a derived class may not.
+  const bool byMember = !sortBy.empty() && typeid(comparator) == typeid(JsonCompare) &&
+                        internal::FitsKeyIndex(elements.size());
+  std::vector<internal::SortKey> keys;
+  std::vector<std::size_t> positions;
+  if (byMember) {
+    keys = PageKeysByMember(elements, sortBy, comparator.GetSortDecreasing(), bounds);
+  } else if (!sortBy.empty()) {
+    positions = internal::SelectPageByComparison(
+        elements.size(),
+        [&](std::size_t a, std::size_t b) { return (*this)(elements[a], elements[b]); }, bounds);
+  } else {
     // An empty sort key keeps the list's order, whatever the comparator is.
     for (std::size_t position = bounds.first; position < bounds.last; ++position) {
-      pagePositions.push_back(position);
+      positions.push_back(position);
     }
-  } else if (typeid(comparator) == typeid(JsonCompare) &&
-             internal::FitsMemberPath(elements.size())) {
-    // Only a plain JsonCompare is known to order by the member alone; a derived class may not.
-    pagePositions =
-        internal::SelectPageByMember(elements, sortBy, comparator.GetSortDecreasing(), bounds);
-  } else {
-    pagePositions = internal::SelectPageByComparison(elements, *this, bounds);
   }
 
   // Nothing is written before the order is known, so a throwing comparison leaves result as it was.
   Json::Value& page = result[pageKey];
   page = Json::Value(Json::arrayValue);
-  const std::size_t pageLength = pagePositions.size();
-  internal::CopyPage(page, elements, std::move(pagePositions));
+  if (byMember) {
+    internal::CopyKeyedPage(page, elements, keys.data() + bounds.first, keys.data() + bounds.last);
+  } else {
+    internal::CopyPositionedPage(page, elements, positions);
+  }
+  const Json::ArrayIndex pageLength = page.size();
   result["total"] = Json::Value(static_cast<Json::LargestUInt>(pageLength));
   result["offset"] = Json::Value(offset);
   return 0;

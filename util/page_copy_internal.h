@@ -6,14 +6,20 @@
 #include <cstddef>
 #include <vector>
 
+#include "util/sort_key_internal.h"
+
 namespace QUAV_MVX {
 namespace internal {
 
-// Appends to `page` (an array) copies of elements[positions[0]], elements[positions[1]], ...
-// Every position must be inside the list. On an allocation failure the page may hold null
-// elements where copies were still to come.
-void CopyPage(Json::Value& page, const std::vector<Json::Value>& elements,
-              std::vector<std::size_t> positions);
+// Appends to `page` (an array) copies of elements[key.index] for each key of [first, last), in
+// that order. Every index must be inside the list.
+void CopyKeyedPage(Json::Value& page, const std::vector<Json::Value>& elements,
+                   const SortKey* first, const SortKey* last);
+
+// Appends to `page` (an array) copies of elements[position] for each of `positions`, in order.
+// Every position must be inside the list.
+void CopyPositionedPage(Json::Value& page, const std::vector<Json::Value>& elements,
+                        const std::vector<std::size_t>& positions);
 
 }  // namespace internal
 }  // namespace QUAV_MVX

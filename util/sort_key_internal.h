@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace QUAV_MVX {
 namespace internal {
@@ -33,10 +34,10 @@ struct SortKey {
     double realNumber;             // kNumber/kReal: fractional or outside the signed range
     std::uint64_t textPrefix;      // kString: the first 8 folded bytes, big-endian, zero padded
   };
-  union {
-    const char* text;              // kString: the whole string, ending at its first NUL
-    const Json::Value* container;  // kArray, kObject
-  };
+  // Where the member's data lives inside the element: the string's bytes for kString (ending at
+  // their first NUL), the member value itself for every other kind, nullptr when absent. Besides
+  // the comparison of strings and containers, the page copy uses it to fetch the element early.
+  const void* storage;
   std::uint32_t index;  // position of the element in its list, for ties; unused by CompareKeys
   KeyKind kind;
   NumberForm form;
@@ -50,13 +51,29 @@ const Json::Value* FindMember(const Json::Value& element, const std::string& nam
 // outlive the key and stay unchanged while it is used.
 SortKey MakeSortKey(const Json::Value* member);
 
-// Three-way order of two keys: negative when a goes first in increasing order, 0 when equivalent.
-// A strict weak ordering over any keys; never throws.
-int CompareKeys(const SortKey& a, const SortKey& b);
+// Reads the keys of a list's member `name` in list order, each with its list position. The list
+// must outlive the reader and hold at most 2^32 elements (see FitsKeyIndex).
+class KeyReader {
+ public:
+  KeyReader(const std::vector<Json::Value>& elements, const std::string& name);
 
-// Three-way form of the JSON library's ordering of values, except that a NaN comes after every
-// other real number and equals another NaN, which keeps the ordering strict weak.
-int CompareValues(const Json::Value& a, const Json::Value& b);
+  // The key of the next element; called once per element, never past the end of the list.
+  SortKey Next();
+
+ private:
+  void FetchElementsAhead(const Json::Value* member);
+
+  const std::vector<Json::Value>& elements_;
+  const std::string& name_;
+  std::uintptr_t previousMember_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The keys of every element, in list order (see KeyReader).
+std::vector<SortKey> KeysOfList(const std::vector<Json::Value>& elements, const std::string& name);
+
+// True when every position of a list of `count` elements fits a key's index.
+bool FitsKeyIndex(std::size_t count);
 
 }  // namespace internal
 }  // namespace QUAV_MVX

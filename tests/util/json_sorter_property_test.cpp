@@ -108,24 +108,49 @@ TEST_P(SorterAgainstReference, GivesTheReferenceSliceForEveryPage) {
 INSTANTIATE_TEST_SUITE_P(ListSizes, SorterAgainstReference,
                          ::testing::Values(0, 1, 2, 5, 17, 40, 333, 1000));
 
-// Long pages of a long list, where the page is laid out first and filled in list order.
-TEST(SorterAgainstReferenceLongPages, GivesTheReferenceSlice) {
-  std::mt19937 random(99);
-  const std::vector<Json::Value> elements = testing_support::MixedElements(random, 9000);
-  JsonCompare comparator;
-  comparator.SetSortBy(kSortMember);
-  const JsonSorter sorter(comparator);
-  for (bool decreasing : {false, true}) {
-    comparator.SetSortDecreasing(decreasing);
-    std::vector<Json::Value> sortedCopy = elements;
-    std::stable_sort(sortedCopy.begin(), sortedCopy.end(), sorter);
-    for (const auto& [offset, limit] :
-         {std::pair{0, -1}, {0, 4096}, {1, 5000}, {3000, -1}, {4904, 4096}, {100, INT_MAX}}) {
-      SCOPED_TRACE(::testing::Message() << "offset " << offset << " limit " << limit);
-      Json::Value result(Json::objectValue);
-      result["other"] = "kept";
-      ASSERT_EQ(sorter.SortAndFilterJsonByKey(result, "page", elements, offset, limit), 0);
-      ExpectSameResult(result, ReferencePage(sorter, sortedCopy, offset, limit));
+struct PageRequest {
+  int offset;
+  int limit;
+};
+
+// Lists long enough that a page ending in the first 1/1024 of the list is selected with a heap,
+// and pages on both sides of that end, of both sides of the copy's fetch distance (8 and 16
+// elements), empty, and reaching past the end.
+std::vector<PageRequest> StrategyEdges(int count) {
+  const int heapEnd = count / 1024;
+  std::vector<PageRequest> requests = {
+      {0, heapEnd},     {0, heapEnd + 1}, {1, heapEnd - 1}, {1, heapEnd},    {heapEnd, 1},
+      {heapEnd - 1, 1}, {0, 1},           {0, 7},           {0, 8},          {0, 9},
+      {3, 16},          {3, 17},          {count / 2, 15},  {count / 2, 16}, {count / 2, 17},
+      {count - 9, 8},   {count - 8, 8},   {count - 8, 9},   {count - 1, -1}, {count, -1},
+      {count, 5},       {count + 3, 1},   {0, -1},          {0, INT_MAX},    {5000, 4096},
+      {100, INT_MAX},   {1, 5000},        {3000, -1},       {0, count},      {0, count + 1}};
+  return requests;
+}
+
+TEST(SorterAgainstReferenceStrategyEdges, GivesTheReferenceSlice) {
+  for (int count : {2048, 9000}) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    const std::vector<Json::Value> elements =
+        testing_support::MixedElements(random, static_cast<std::size_t>(count));
+    JsonCompare comparator;
+    comparator.SetSortBy(kSortMember);
+    const JsonSorter sorter(comparator);
+    for (bool decreasing : {false, true}) {
+      comparator.SetSortDecreasing(decreasing);
+      std::vector<Json::Value> sortedCopy = elements;
+      std::stable_sort(sortedCopy.begin(), sortedCopy.end(), sorter);
+      for (const PageRequest& request : StrategyEdges(count)) {
+        SCOPED_TRACE(::testing::Message()
+                     << count << " elements, offset " << request.offset << " limit "
+                     << request.limit << (decreasing ? " decreasing" : " increasing"));
+        Json::Value result(Json::objectValue);
+        result["other"] = "kept";
+        ASSERT_EQ(
+            sorter.SortAndFilterJsonByKey(result, "page", elements, request.offset, request.limit),
+            0);
+        ExpectSameResult(result, ReferencePage(sorter, sortedCopy, request.offset, request.limit));
+      }
     }
   }
 }
