@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# HTTP benchmark: wrk against the host's `get` on a fresh simulated appliance, and against a small
-# static file served by nginx on loopback, at 1, 16 and 64 connections in one run, so the ratio
-# shows what the host costs next to a plain web server on this machine. Not a test: it reports.
+# HTTP benchmark, in one run: wrk against nginx serving a static file of the same size as the
+# host's answer (nginx with a worker per core), against the host's `get` on a fresh simulated
+# appliance (the main job's defaults, its log going to a file), and the handlers' own ceiling (as
+# many processes as the host has workers calling dispatch in a loop, no HTTP), at 1, 16, 64 and 256
+# connections; then the latency of a `get` while 1,000 idle and 200 partial connections are held,
+# and the workers' memory per held connection. Not a test: it reports.
 #
 #   bench/http/run.sh [--build-dir DIR] [--duration 10s] [--workers N]
 #
@@ -12,7 +15,7 @@ checkout="$(pwd)"
 
 build_dir="$checkout/build/default"
 duration=10s
-workers=4
+workers="$(nproc)"
 while (($#)); do
   case "$1" in
     --build-dir) build_dir="$(realpath -m "$2")"; shift 2 ;;
@@ -21,11 +24,17 @@ while (($#)); do
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-for tool in wrk nginx; do
+for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] ||
     { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
 nginx_binary="$(command -v nginx || echo /usr/sbin/nginx)"
+for needed in bin/webapi-host bin/dispatch_ceiling lib/libMVXServer.so; do
+  [[ -x $build_dir/$needed || -e $build_dir/$needed ]] ||
+    { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
+done
+# Each held connection is a descriptor here too.
+ulimit -n "$(ulimit -Hn)"
 
 work="$(mktemp -d /tmp/webapi-bench-XXXXXX)"
 chmod 755 "$work"
@@ -39,7 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The host on a fresh appliance; its log goes to a file so wrk's output stays readable.
+# The host on a fresh appliance, as the main job runs it; its log goes to a file.
 "$checkout/scripts/prepare-state" "$work/state" >/dev/null
 "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$work/state" \
   --address 127.0.0.1 --port 0 --workers "$workers" >"$work/host.out" 2>"$work/host.log" &
@@ -47,23 +56,28 @@ host_pid=$!
 host_port=""
 for _ in $(seq 100); do
   host_port="$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/host.out")"
-  [[ -n $host_port ]] && break
+  [[ -n $host_port ]] && (( $(grep -c 'worker ready' "$work/host.log") >= workers )) && break
   sleep 0.1
 done
 [[ -n $host_port ]] || { echo "run.sh: the host did not start" >&2; cat "$work/host.log" >&2; exit 1; }
+get_path="/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get"
+curl_get="http://127.0.0.1:$host_port$get_path"
+curl -sf "$curl_get" >"$work/answer.json" ||
+  { echo "run.sh: the host did not answer" >&2; cat "$work/host.log" >&2; exit 1; }
 
-# nginx serving a static answer of the same size as the host's, with as many worker processes.
+# nginx serving the host's answer as a static file, with a worker per core.
 mkdir -p "$work/www" "$work/nginx"
-curl_get="http://127.0.0.1:$host_port/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get"
+cp "$work/answer.json" "$work/www/answer.json"
 # nginx binds a port of our choosing; try a few random ones until one is free.
 for _ in $(seq 10); do
   nginx_port=$((20000 + RANDOM % 12000))
   cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes $workers;
+worker_processes auto;
+worker_rlimit_nofile 65536;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 daemon off;
-events { worker_connections 1024; }
+events { worker_connections 8192; }
 http {
   access_log off;
   client_body_temp_path $work/nginx/body;
@@ -81,7 +95,7 @@ CONF
   "$nginx_binary" -c "$work/nginx/nginx.conf" &
   nginx_pid=$!
   for _ in $(seq 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && sleep 0.2 && kill -0 "$nginx_pid" 2>/dev/null && break 2
+    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/answer.json" && kill -0 "$nginx_pid" 2>/dev/null && break 2
     kill -0 "$nginx_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -91,36 +105,76 @@ CONF
 done
 [[ -n $nginx_pid ]] || { echo "run.sh: nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$curl_get" && break
-  sleep 0.1
-done
-curl -sf "$curl_get" >"$work/www/answer.json" || { echo "run.sh: the host did not answer" >&2; cat "$work/host.log" >&2; exit 1; }
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/answer.json" && break
-  kill -0 "$nginx_pid" 2>/dev/null || { echo "run.sh: nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
-  sleep 0.1
-done
-echo "host answer: $(cat "$work/www/answer.json")"
-echo "machine: $(nproc) cores; host and nginx each with $workers worker processes; $duration per run"
+echo "host answer: $(cat "$work/answer.json")"
+echo "machine: $(nproc) cores; host: $workers workers; nginx: a worker per core; $duration per run"
 echo
 
-# Prints "req/s p50 p90 p99" from wrk's --latency output.
+# Prints "req/s p50 p99 errors" from wrk's --latency output.
 measure() {
   local connections="$1" url="$2"
-  wrk -t "$((connections < 4 ? connections : 4))" -c "$connections" -d "$duration" --latency "$url" |
-    awk '/Requests\/sec/ {rps=$2} /^ +50%/ {p50=$2} /^ +90%/ {p90=$2} /^ +99%/ {p99=$2}
-         /Non-2xx|Socket errors/ {errors=errors " [" $0 "]"}
-         END {printf "%s %s %s %s%s\n", rps, p50, p90, p99, errors}'
+  wrk -t "$((connections < 8 ? connections : 8))" -c "$connections" -d "$duration" --latency "$url" |
+    awk '/Requests\/sec/ {rps=$2} /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
+         /Non-2xx|Socket errors/ {errors=errors "[" $0 "]"}
+         END {printf "%s %s %s %s\n", rps, p50, p99, (errors == "" ? "-" : errors)}' |
+    sed 's/\] \[/][/g; s/ errors: /:/g'
 }
 
-printf '%-6s | %-44s | %-44s | %s\n' "conns" "webapi-host get: req/s  p50  p90  p99" \
-  "nginx static: req/s  p50  p90  p99" "host/nginx"
-for connections in 1 16 64; do
-  read -r host_rps host_p50 host_p90 host_p99 host_errors < <(measure "$connections" "$curl_get")
-  read -r nginx_rps nginx_p50 nginx_p90 nginx_p99 nginx_errors < <(measure "$connections" "http://127.0.0.1:$nginx_port/answer.json")
-  ratio="$(awk -v a="$host_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
-  printf '%-6s | %10s %8s %8s %8s %-8s | %10s %8s %8s %8s %-8s | %s\n' "$connections" \
-    "$host_rps" "$host_p50" "$host_p90" "$host_p99" "${host_errors:-}" \
-    "$nginx_rps" "$nginx_p50" "$nginx_p90" "$nginx_p99" "${nginx_errors:-}" "$ratio"
+seconds="${duration%s}"
+ceiling="$("$build_dir/bin/dispatch_ceiling" "$build_dir/lib/libMVXServer.so" "$work/state" \
+  "$workers" "$seconds" "$work/ceiling.log" api=QUAV.MVX.Server version=1 method=get)"
+unlogged="$("$build_dir/bin/dispatch_ceiling" --no-log "$build_dir/lib/libMVXServer.so" "$work/state" \
+  1 "$seconds" "$work/ceiling.log" api=QUAV.MVX.Server version=1 method=get)"
+logged="$("$build_dir/bin/dispatch_ceiling" "$build_dir/lib/libMVXServer.so" "$work/state" \
+  1 "$seconds" "$work/ceiling.log" api=QUAV.MVX.Server version=1 method=get)"
+echo "handlers' ceiling: $ceiling calls/s with $workers processes"
+awk -v a="$logged" -v b="$unlogged" 'BEGIN {
+  printf "log cost: one process, %.0f calls/s with its three lines per get, %.0f without: %.1f us per line\n",
+    a, b, (1e6 / a - 1e6 / b) / 3 }'
+echo
+
+printf '%-5s | %-38s | %-38s | %-9s | %s\n' "conns" "host get: req/s  p50  p99" \
+  "nginx static: req/s  p50  p99" "host/nginx" "host/ceiling"
+for connections in 1 16 64 256; do
+  read -r host_rps host_p50 host_p99 host_errors < <(measure "$connections" "$curl_get")
+  read -r nginx_rps nginx_p50 nginx_p99 nginx_errors < <(measure "$connections" "http://127.0.0.1:$nginx_port/answer.json")
+  printf '%-5s | %10s %8s %8s %-8s | %10s %8s %8s %-8s | %-10s | %s\n' "$connections" \
+    "$host_rps" "$host_p50" "$host_p99" "${host_errors/-/}" \
+    "$nginx_rps" "$nginx_p50" "$nginx_p99" "${nginx_errors/-/}" \
+    "$(awk -v a="$host_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
+    "$(awk -v a="$host_rps" -v b="$ceiling" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
 done
+echo
+
+# Resident memory of the host's workers, in KiB.
+workers_kib() {
+  local total=0 pid
+  for pid in $(pgrep -P "$host_pid"); do
+    total=$((total + $(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")))
+  done
+  echo "$total"
+}
+
+# Held connections: 1,000 that say nothing and 200 that stop halfway through a request head.
+before_kib="$(workers_kib)"
+held=()
+for _ in $(seq 1000); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$host_port"
+  held+=("$fd")
+done
+for _ in $(seq 200); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$host_port"
+  printf 'GET %s HTTP/1.1\r\nHost: x\r\nX-Partial: ' "$get_path" >&"$fd"
+  held+=("$fd")
+done
+times=()
+for _ in $(seq 20); do
+  times+=("$(curl -s -o /dev/null -w '%{time_total}' "$curl_get")")
+done
+after_kib="$(workers_kib)"
+printf '%s\n' "${times[@]}" | sort -n | awk -v before="$before_kib" -v after="$after_kib" '
+  {t[NR] = $1 * 1000}
+  END {printf "get while 1000 idle + 200 partial connections are held: median %.1f ms, slowest %.1f ms (20 gets)\n",
+         t[int((NR + 1) / 2)], t[NR];
+       printf "workers'"'"' memory: %d KiB before, %d KiB while held: %.1f KiB per held connection\n",
+         before, after, (after - before) / 1200}'
+for fd in "${held[@]}"; do exec {fd}>&-; done

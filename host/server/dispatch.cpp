@@ -3,9 +3,7 @@
 
 #include <json/writer.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <charconv>
 #include <exception>
 
 #include "host/server/host_error_codes.h"
@@ -15,18 +13,11 @@ namespace webapi_host {
 
 namespace {
 
-// Accepts only plain decimal integers that fit an int ("1", "-2"; not "1.0", " 1" or "1x").
+// Accepts only plain decimal integers that fit an int ("1", "-2"; not "1.0", " 1", "+1" or "1x").
 bool ParseVersion(const std::string& text, int* version) {
-  if (text.empty()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (!digit && !(i == 0 && text[i] == '-' && text.size() > 1)) return false;
-  }
-  errno = 0;
-  long value = std::strtol(text.c_str(), nullptr, 10);
-  if (errno != 0 || value < INT_MIN || value > INT_MAX) return false;
-  *version = static_cast<int>(value);
-  return true;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, *version);
+  return error == std::errc() && stop == end;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // webapi-host: serves web-API modules over HTTP (`serve`) or runs one call through them (`call`).
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "host/server/run_as_account.h"
 #include "host/server/serve_settings.h"
 #include "host/server/state_tree_check.h"
+#include "host/server/static_page.h"
 #include "host/server/supervisor.h"
 #include "host/webapi/module_loader.h"
 
@@ -85,6 +88,27 @@ webapi::ModuleSet LoadModules(const std::vector<std::string>& paths) {
   return modules;
 }
 
+// The page installed beside the program ($ORIGIN/../share/webapi-host/page), or empty when there
+// is none.
+std::string DefaultPageDirectory() {
+  char* program = realpath("/proc/self/exe", nullptr);
+  if (program == nullptr) return std::string();
+  std::string path = program;
+  free(program);
+  path = path.substr(0, path.rfind('/')) + "/../share/webapi-host/page";
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
+}
+
+// Each held connection is a descriptor; take all the system allows this process.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
           const std::string& token_file) {
   if (!token_file.empty()) settings.access_token = webapi_host::ReadAccessToken(token_file);
@@ -92,8 +116,17 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
-  settings.module_paths = common.modules;
+  if (settings.workers == 0) settings.workers = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (settings.workers < 1) settings.workers = 1;
+  RaiseOpenFileLimit();
+  // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
+  setenv("TZ", ":/etc/localtime", 0);
   settings.run_as = PrepareAppliance(common);
+  if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
+  webapi_host::StaticPage page;
+  if (!settings.page_directory.empty()) {
+    page = webapi_host::StaticPage::Load(settings.page_directory, settings.run_as);
+  }
   webapi::ModuleSet modules = LoadModules(common.modules);
   webapi_host::ListeningSocket socket =
       webapi_host::OpenListeningSocket(settings.address, settings.port, settings.backlog);
@@ -102,7 +135,7 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
               settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
               ipv6 ? "]" : "", socket.port);
   std::fflush(stdout);
-  int code = webapi_host::RunSupervisor(modules, settings, socket);
+  int code = webapi_host::RunSupervisor(modules, settings, page, socket);
   close(socket.fd);
   return code;
 }
@@ -139,11 +172,14 @@ int main(int argc, char** argv) {
   CommonOptions serve_common;
   webapi_host::ServeSettings settings;
   std::string token_file;
-  int read_timeout_ms = static_cast<int>(settings.read_timeout.count());
-  int write_timeout_ms = static_cast<int>(settings.write_timeout.count());
-  int keep_alive_ms = static_cast<int>(settings.keep_alive_timeout.count());
+  webapi_host::HttpLimits& limits = settings.limits;
+  int read_timeout_ms = static_cast<int>(limits.request_timeout.count());
+  int write_timeout_ms = static_cast<int>(limits.write_timeout.count());
+  int keep_alive_ms = static_cast<int>(limits.idle_timeout.count());
   CLI::App* serve = app.add_subcommand(
-      "serve", "Serve GET and POST /webapi/entry.cgi from single-threaded worker processes");
+      "serve",
+      "Serve GET and POST /webapi/entry.cgi (and a static page) from single-threaded "
+      "worker processes");
   AddCommonOptions(*serve, serve_common);
   serve
       ->add_option("--address", settings.address,
@@ -154,49 +190,62 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   serve
       ->add_option("--workers", settings.workers,
-                   "Worker processes; each serves one connection at a time")
+                   "Worker processes, each holding many connections; 0: one per processor")
       ->capture_default_str()
-      ->check(CLI::Range(1, 256));
+      ->check(CLI::Range(0, 256));
   serve
       ->add_option("--backlog", settings.backlog,
-                   "Connections the kernel queues while every worker is busy")
+                   "New connections the kernel queues before a worker accepts them")
       ->capture_default_str()
-      ->check(CLI::Range(1, 4096));
+      ->check(CLI::Range(1, 65535));
+  serve->add_option("--page-dir", settings.page_directory,
+                    "Directory of the static page served at / (default: "
+                    "../share/webapi-host/page beside the program, if it exists)");
   serve
       ->add_option("--token-file", token_file,
                    "File holding the access token that every request must send as "
                    "'Authorization: Bearer <token>'")
       ->check(CLI::ExistingFile);
   serve
-      ->add_option("--max-header-bytes", settings.max_head_bytes,
+      ->add_option("--max-request-line-bytes", limits.max_request_line_bytes,
+                   "Longest request line; more gets 414")
+      ->capture_default_str()
+      ->check(CLI::Range(64, 1 << 20));
+  serve
+      ->add_option("--max-header-bytes", limits.max_head_bytes,
                    "Largest request line plus headers; more gets 431")
       ->capture_default_str()
       ->check(CLI::Range(256, 1 << 20));
   serve
-      ->add_option("--max-body-bytes", settings.max_body_bytes,
+      ->add_option("--max-body-bytes", limits.max_body_bytes,
                    "Largest request body, chunked or not; more gets 413")
       ->capture_default_str()
       ->check(CLI::Range(0, 1 << 24));
   serve
       ->add_option("--read-timeout-ms", read_timeout_ms,
-                   "Time a client has to send one whole request")
+                   "Time a client has from a request's first byte to its last; then 408")
       ->capture_default_str()
       ->check(CLI::Range(1, 600000));
   serve
       ->add_option("--write-timeout-ms", write_timeout_ms,
-                   "Time a client has, each time, to take more of an answer")
+                   "Time a client has to take one whole answer")
       ->capture_default_str()
       ->check(CLI::Range(1, 600000));
   serve
       ->add_option("--keep-alive-ms", keep_alive_ms,
-                   "Time an idle connection may keep its worker (less when others wait)")
+                   "Time a connection may wait between requests before it is closed")
       ->capture_default_str()
       ->check(CLI::Range(0, 600000));
   serve
-      ->add_option("--keep-alive-requests", settings.keep_alive_requests,
+      ->add_option("--keep-alive-requests", limits.max_requests_per_connection,
                    "Requests served on one connection before it is closed")
       ->capture_default_str()
-      ->check(CLI::Range(1, 100000));
+      ->check(CLI::Range(1, 1000000));
+  serve
+      ->add_option("--max-connections", limits.max_connections_per_worker,
+                   "Connections one worker holds; at the cap it closes its longest-idle one")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 20));
 
   CommonOptions call_common;
   webapi_host::CallRequest call_request;
@@ -216,9 +265,9 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   try {
     if (*serve) {
-      settings.read_timeout = std::chrono::milliseconds(read_timeout_ms);
-      settings.write_timeout = std::chrono::milliseconds(write_timeout_ms);
-      settings.keep_alive_timeout = std::chrono::milliseconds(keep_alive_ms);
+      limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
+      limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
+      limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
       return Serve(serve_common, settings, token_file);
     }
     return Call(call_common, call_request, assignments);

@@ -1,7 +1,10 @@
-// Forking, reaping and replacing workers; orderly shutdown.
+// Forking, reaping and replacing workers; relaying their lines; orderly shutdown.
 #include "host/server/supervisor.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -13,8 +16,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/server/http_worker.h"
+#include "host/server/log_relay.h"
 
 namespace webapi_host {
 
@@ -23,21 +28,43 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kStopGrace{10};
 
+struct SupervisorFds {
+  int signals = -1;
+  int lifeline_read = -1;
+  int lifeline_write = -1;
+};
+
 pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-                  const ListeningSocket& socket) {
+                  const StaticPage& page, const ListeningSocket& socket, const SupervisorFds& fds,
+                  LogRelay& relay) {
+  int log_pipe[2];
+  if (pipe2(log_pipe, O_CLOEXEC) != 0) {
+    syslog(LOG_ERR, "cannot start a worker: pipe: %s", std::strerror(errno));
+    return -1;
+  }
   std::fflush(nullptr);  // a child must not write out the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &fallback, nullptr);
-    std::exit(RunWorker(modules, settings, socket.fd, getppid()));
+    // Everything of the supervisor's that the worker must not hold: the other workers' pipes, the
+    // signal descriptor and the lifeline's write end (else the worker would keep it open itself).
+    for (int fd : relay.fds()) close(fd);
+    close(fds.signals);
+    close(fds.lifeline_write);
+    close(log_pipe[0]);
+    dup2(log_pipe[1], STDERR_FILENO);
+    close(log_pipe[1]);
+    std::exit(RunWorker(modules, settings, page, socket.fd, fds.lifeline_read));
   }
+  close(log_pipe[1]);
   if (pid < 0) {
     syslog(LOG_ERR, "cannot start a worker: %s", std::strerror(errno));
-  } else {
-    syslog(LOG_INFO, "worker %d started", static_cast<int>(pid));
+    close(log_pipe[0]);
+    return -1;
   }
+  // Room for bursts while the supervisor is busy, so a worker rarely waits to log (best effort).
+  fcntl(log_pipe[0], F_SETPIPE_SZ, 1024 * 1024);
+  relay.Add(log_pipe[0]);
+  syslog(LOG_INFO, "worker %d started", static_cast<int>(pid));
   return pid;
 }
 
@@ -50,62 +77,90 @@ std::string DescribeExit(int status) {
 }  // namespace
 
 int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
-                  const ListeningSocket& socket) {
+                  const StaticPage& page, const ListeningSocket& socket) {
   openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   sigset_t watched;
   sigemptyset(&watched);
   sigaddset(&watched, SIGCHLD);
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
-  // Blocked here and taken with sigtimedwait, so no signal is lost between two checks; workers
-  // unblock them for themselves.
+  // Blocked and read from a descriptor, so no signal is lost between two waits.
   sigprocmask(SIG_BLOCK, &watched, nullptr);
+  SupervisorFds fds;
+  fds.signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  int lifeline[2];
+  if (fds.signals < 0 || pipe2(lifeline, O_CLOEXEC) != 0) {
+    syslog(LOG_ERR, "cannot set up the supervisor: %s", std::strerror(errno));
+    return 1;
+  }
+  fds.lifeline_read = lifeline[0];
+  fds.lifeline_write = lifeline[1];
 
+  LogRelay relay;
   std::set<pid_t> workers;
   for (int i = 0; i < settings.workers; ++i) {
-    pid_t pid = StartWorker(modules, settings, socket);
+    pid_t pid = StartWorker(modules, settings, page, socket, fds, relay);
     if (pid > 0) workers.insert(pid);
   }
 
   bool stopping = workers.empty();
   int exit_code = workers.empty() ? 1 : 0;
   Clock::time_point kill_at{};
-  while (!workers.empty()) {
-    timespec wait_step{0, 200 * 1000 * 1000};
-    siginfo_t info{};
-    int signal_number = sigtimedwait(&watched, &info, &wait_step);
-    if (signal_number == SIGINT || signal_number == SIGTERM) {
-      if (!stopping) {
-        syslog(LOG_INFO, "stopping: %zu workers finish their requests", workers.size());
-        stopping = true;
-        kill_at = Clock::now() + kStopGrace;
-        for (pid_t pid : workers) kill(pid, SIGTERM);
-      }
+  auto stop_all = [&](int code) {
+    stopping = true;
+    if (code != 0) exit_code = code;
+    kill_at = Clock::now() + kStopGrace;
+    for (pid_t pid : workers) kill(pid, SIGTERM);
+  };
+  // Runs until every worker is gone and every line they wrote is passed on.
+  while (!workers.empty() || !relay.empty()) {
+    std::vector<pollfd> waits{{fds.signals, POLLIN, 0}};
+    for (int fd : relay.fds()) waits.push_back({fd, POLLIN, 0});
+    int timeout = -1;  // nothing happens on its own but the stop deadline
+    if (stopping && !workers.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
     }
-    int status = 0;
-    pid_t pid;
-    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-      workers.erase(pid);
-      bool setup_failed = WIFEXITED(status) && WEXITSTATUS(status) == kWorkerSetupFailed;
-      if (stopping) {
-        // A worker that fails on its way out (a leak report, say) fails the service's exit.
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          syslog(LOG_WARNING, "worker %d %s", static_cast<int>(pid), DescribeExit(status).c_str());
-          exit_code = 1;
+    int ready = poll(waits.data(), waits.size(), timeout);
+    if (ready < 0 && errno != EINTR) {
+      syslog(LOG_ERR, "poll failed: %s", std::strerror(errno));
+      break;
+    }
+    for (size_t i = 1; i < waits.size(); ++i) {
+      if (waits[i].revents != 0) relay.Relay(waits[i].fd);
+    }
+    relay.Flush(STDERR_FILENO);  // what every ready worker wrote, in one write
+    if (waits[0].revents != 0) {
+      signalfd_siginfo info{};
+      while (read(fds.signals, &info, sizeof(info)) == sizeof(info)) {
+        if ((info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM) && !stopping) {
+          syslog(LOG_INFO, "stopping: %zu workers finish their requests", workers.size());
+          stop_all(0);
         }
-        continue;
       }
-      syslog(LOG_WARNING, "worker %d %s", static_cast<int>(pid), DescribeExit(status).c_str());
-      if (setup_failed) {
-        syslog(LOG_ERR, "a worker could not take up its account's ids; stopping the service");
-        stopping = true;
-        exit_code = 1;
-        kill_at = Clock::now() + kStopGrace;
-        for (pid_t other : workers) kill(other, SIGTERM);
-        continue;
+      int status = 0;
+      pid_t pid;
+      while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        workers.erase(pid);
+        bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (stopping) {
+          // A worker that fails on its way out (a leak report, say) fails the service's exit.
+          if (!clean) {
+            syslog(LOG_WARNING, "worker %d %s", static_cast<int>(pid),
+                   DescribeExit(status).c_str());
+            exit_code = 1;
+          }
+          continue;
+        }
+        syslog(LOG_WARNING, "worker %d %s", static_cast<int>(pid), DescribeExit(status).c_str());
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kWorkerSetupFailed) {
+          syslog(LOG_ERR, "a worker could not take up its account's ids; stopping the service");
+          stop_all(1);
+          continue;
+        }
+        pid_t replacement = StartWorker(modules, settings, page, socket, fds, relay);
+        if (replacement > 0) workers.insert(replacement);
       }
-      pid_t replacement = StartWorker(modules, settings, socket);
-      if (replacement > 0) workers.insert(replacement);
     }
     if (stopping && !workers.empty() && Clock::now() >= kill_at) {
       for (pid_t stuck : workers) {
@@ -116,6 +171,9 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     }
   }
   if (!stopping) exit_code = 1;  // every worker gone without a stop request
+  close(fds.signals);
+  close(fds.lifeline_read);
+  close(fds.lifeline_write);
   syslog(LOG_INFO, "stopped");
   return exit_code;
 }

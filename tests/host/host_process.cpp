@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/program_command.h"
 
@@ -22,23 +22,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Generous: sanitizer builds start slowly on a loaded two-core machine.
-constexpr std::chrono::seconds kDeadline{20};
+constexpr std::chrono::seconds kDeadline{30};
 
-// Polling interval while waiting for an event with a deadline.
-void PauseBriefly() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+int WorkersAskedFor(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "--workers") return std::atoi(arguments[i + 1].c_str());
+  }
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Reads the host's stdout until its first line, or until the deadline.
+std::string FirstLine(int fd) {
+  std::string printed;
+  auto until = Clock::now() + kDeadline;
+  while (printed.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    ssize_t count = read(fd, buffer, sizeof(buffer));
+    if (count <= 0) break;
+    printed.append(buffer, static_cast<size_t>(count));
+  }
+  return printed;
 }
 
 }  // namespace
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& wrapper, const std::string& program) {
-  char log_template[] = "/tmp/webapi-host-log-XXXXXX";
-  int log_fd = mkstemp(log_template);
-  if (log_fd < 0) throw std::runtime_error("cannot create the log file");
-  log_path_ = log_template;
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
 
   std::vector<std::string> host_command = {program, "serve", "--port", "0"};
   host_command.insert(host_command.end(), arguments.begin(), arguments.end());
@@ -51,30 +76,24 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
-    dup2(log_fd, STDERR_FILENO);
-    close(out[0]);
-    close(out[1]);
-    close(log_fd);
+    dup2(err[1], STDERR_FILENO);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
-  close(log_fd);
+  close(err[1]);
+  pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  log_reader_ = std::thread([this, fd = err[0]] { CollectLog(fd); });
 
-  std::string printed;
-  auto until = Clock::now() + kDeadline;
-  while (printed.find('\n') == std::string::npos && Clock::now() < until) {
-    pollfd entry{out[0], POLLIN, 0};
-    if (poll(&entry, 1, 100) <= 0) continue;
-    char buffer[256];
-    ssize_t count = read(out[0], buffer, sizeof(buffer));
-    if (count <= 0) break;
-    printed.append(buffer, static_cast<size_t>(count));
-  }
+  std::string printed = FirstLine(out[0]);
   close(out[0]);
   const std::string kPrefix = "listening on http://127.0.0.1:";
   size_t at = printed.find(kPrefix);
-  if (at == std::string::npos) {
+  size_t workers = static_cast<size_t>(WorkersAskedFor(arguments));
+  bool ready = at != std::string::npos && WaitUntil([workers](const std::string& log) {
+                 return CountOf(log, "worker ready") >= workers;
+               });
+  if (!ready) {
     Stop();
     throw std::runtime_error("the host did not start: " + printed + Log());
   }
@@ -83,33 +102,48 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
 
 HostProcess::~HostProcess() {
   if (pid_ > 0) Stop();
-  std::remove(log_path_.c_str());
+  if (log_reader_.joinable()) log_reader_.join();
+  if (pid_fd_ >= 0) close(pid_fd_);
+}
+
+void HostProcess::CollectLog(int fd) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = read(fd, buffer, sizeof(buffer));
+    if (count < 0 && errno == EINTR) continue;
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    if (count <= 0) {
+      log_ended_ = true;
+      log_grew_.notify_all();
+      break;
+    }
+    log_.append(buffer, static_cast<size_t>(count));
+    log_grew_.notify_all();
+  }
+  close(fd);
 }
 
 std::string HostProcess::Log() const {
-  std::ifstream file(log_path_);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return log_;
+}
+
+template <typename Found>
+bool HostProcess::WaitUntil(Found found) const {
+  std::unique_lock<std::mutex> lock(log_mutex_);
+  return log_grew_.wait_until(lock, Clock::now() + kDeadline, [&] {
+    return found(log_) || log_ended_;
+  }) && found(log_);
 }
 
 bool HostProcess::WaitForLog(const std::string& text) const {
-  auto until = Clock::now() + kDeadline;
-  while (Clock::now() < until) {
-    if (Log().find(text) != std::string::npos) return true;
-    PauseBriefly();
-  }
-  return false;
+  return WaitUntil([&text](const std::string& log) { return log.find(text) != std::string::npos; });
 }
 
 bool HostProcess::WaitForLogMatch(const std::string& pattern) const {
   std::regex expression(pattern);
-  auto until = Clock::now() + kDeadline;
-  while (Clock::now() < until) {
-    if (std::regex_search(Log(), expression)) return true;
-    PauseBriefly();
-  }
-  return false;
+  return WaitUntil(
+      [&expression](const std::string& log) { return std::regex_search(log, expression); });
 }
 
 std::vector<pid_t> HostProcess::Workers() const {
@@ -137,18 +171,14 @@ int HostProcess::Stop() {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
   int status = 0;
-  auto until = Clock::now() + kDeadline;
-  while (Clock::now() < until) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return status;
-    }
-    PauseBriefly();
-  }
-  kill(pid_, SIGKILL);
+  // The pid descriptor turns readable when the process exits.
+  pollfd entry{pid_fd_, POLLIN, 0};
+  int timeout = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
+  bool exited = pid_fd_ >= 0 && poll(&entry, 1, timeout) > 0;
+  if (!exited) kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  return -1;
+  return exited ? status : -1;
 }
 
 std::vector<long> ProcessIds(pid_t pid, const std::string& field) {

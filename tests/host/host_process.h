@@ -1,18 +1,22 @@
 // Runs the built webapi-host as a child process for one test: starts it on an ephemeral loopback
-// port, reads the address it prints, keeps its log, and stops it.
+// port, waits until every worker is ready, collects its log, and stops it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class HostProcess {
  public:
-  // Starts `webapi-host serve --port 0 <arguments>` and waits (bounded) for its "listening on"
-  // line. A wrapper command (e.g. setpriv with its options) runs the host when given; program
-  // replaces the built host (e.g. by a copy of it). Throws std::runtime_error when it exits or
-  // prints nothing in time.
+  // Starts `webapi-host serve --port 0 <arguments>`, reads the address it prints and waits
+  // (bounded) until as many "worker ready" lines as --workers asks for are logged. A wrapper
+  // command (e.g. setpriv with its options) runs the host when given; program replaces the built
+  // host (e.g. by a copy of it). Throws std::runtime_error when the host exits or does not get
+  // ready in time.
   explicit HostProcess(const std::vector<std::string>& arguments,
                        const std::vector<std::string>& wrapper = {},
                        const std::string& program = WEBAPI_HOST_PATH);
@@ -36,9 +40,18 @@ class HostProcess {
   int Stop();
 
  private:
+  template <typename Found>
+  bool WaitUntil(Found found) const;
+  void CollectLog(int fd);
+
   pid_t pid_ = -1;
+  int pid_fd_ = -1;
   int port_ = 0;
-  std::string log_path_;
+  mutable std::mutex log_mutex_;
+  mutable std::condition_variable log_grew_;
+  std::string log_;
+  bool log_ended_ = false;
+  std::thread log_reader_;
 };
 
 // One "Uid:" or "Gid:" line of /proc/<pid>/status: real, effective, saved, file-system ids.

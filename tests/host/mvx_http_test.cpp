@@ -1,7 +1,6 @@
 // QUAV.MVX.Server over HTTP: the built module in the running host on a simulated appliance, each
 // answer and log line reached by arranging the state directory.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <functional>
 
 #include "tests/host/host_process.h"
+#include "tests/host/http_client.h"
 #include "tests/host/reachable_build_copy.h"
 #include "tests/support/appliance_state.h"
 
@@ -53,13 +53,11 @@ class MvxHttpTest : public ::testing::Test {
   // query text; the parsed answer.
   Json::Value Call(const std::string& method, const std::string& parameters = "",
                    bool post = false) {
-    httplib::Client client("127.0.0.1", host_->port());
     std::string fields = "api=QUAV.MVX.Server&version=1&method=" + method + parameters;
-    auto result =
-        post ? client.Post("/webapi/entry.cgi", fields, "application/x-www-form-urlencoded")
-             : client.Get(("/webapi/entry.cgi?" + fields).c_str());
+    auto result = post ? HttpPost(host_->port(), "/webapi/entry.cgi", fields)
+                       : HttpGet(host_->port(), "/webapi/entry.cgi?" + fields);
     if (!result) return Json::Value("no answer");
-    return ParseJson(result->body);
+    return ParseJson(result->body());
   }
 
   static Json::Value Error(int code) {

@@ -9,3 +9,19 @@ std::string ExchangeRaw(int port, const std::string& bytes);
 
 // The status code of the first response in an HTTP answer text, or 0.
 int StatusOf(const std::string& answer);
+
+struct ProbedExchange {
+  // The status of the answer to the bytes, or 0 when none came.
+  int status = 0;
+  // The first answer, head and body.
+  std::string answer;
+  // Whether the connection still served a further request after that answer.
+  bool stayed_open = false;
+};
+
+// Sends the bytes, reads one whole answer, then sends probe on the same connection: the
+// connection stayed open when the probe is answered, closed when the server ends it instead.
+ProbedExchange ExchangeAndProbe(int port, const std::string& bytes, const std::string& probe);
+
+// A connected socket to 127.0.0.1:port (blocking, close-on-exec), or -1.
+int ConnectTo(int port);

@@ -1,12 +1,15 @@
 // A module for testing the host: handlers that echo, report the process they run in, misbehave or
 // crash, so the host's answers to each can be checked.
 #include <dirent.h>
+#include <fcntl.h>
 #include <json/value.h>
 #include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <string>
 
 #include "api/webapi.h"
 
@@ -59,11 +62,25 @@ void Throws(QUAV::APIRequest*, QUAV::APIResponse*) {
   throw std::runtime_error("handler failed");
 }
 
-// Takes a while, so a stop signal can arrive while a request is in flight.
-void Slow(QUAV::APIRequest*, QUAV::APIResponse* response) {
-  syslog(LOG_INFO, "slow handler started");
-  usleep(300 * 1000);
-  response->SetSuccess(Json::Value("done"));
+// Holds its worker until the test opens the gate: the parameter "gate" names a FIFO, and the
+// handler answers once a byte can be read from it (or the writer closes it).
+void Gated(QUAV::APIRequest* request, QUAV::APIResponse* response) {
+  std::string gate = request->GetParam("gate", Json::Value("")).asString();
+  syslog(LOG_INFO, "gated handler waits");
+  // A stop signal may interrupt the waits; the handler goes on waiting, as a busy one would.
+  int fd;
+  while ((fd = open(gate.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) {
+    response->SetError(1, Json::Value());
+    return;
+  }
+  char byte = 0;
+  ssize_t count;
+  while ((count = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  response->SetSuccess(Json::Value(count >= 0 ? "done" : "gate failed"));
 }
 
 const char kApi[] = "Test.Host";
@@ -71,7 +88,7 @@ const char kApi[] = "Test.Host";
 const ApiTableEntry kTable[] = {
     {kApi, 1, "echo", Echo},     {kApi, 1, "process", Process},  {kApi, 1, "crash", Crash},
     {kApi, 1, "silent", Silent}, {kApi, 1, "twice", Twice},      {kApi, 1, "throws", Throws},
-    {kApi, 1, "slow", Slow},     {nullptr, 0, nullptr, nullptr},
+    {kApi, 1, "gated", Gated},   {nullptr, 0, nullptr, nullptr},
 };
 
 }  // namespace

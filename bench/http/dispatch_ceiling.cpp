@@ -1,0 +1,130 @@
+// The handlers' own ceiling: as many processes as the host has workers, each calling Dispatch for
+// one request in a loop with no HTTP, with the same ids and the same log path as a worker (stderr
+// into a pipe whose whole lines the parent writes to the log). Prints calls per second.
+//
+//   dispatch_ceiling [--no-log] MODULE STATE_DIR PROCESSES SECONDS LOG_FILE [name=value...]
+//   (api, version and method come as name=value too: api=QUAV.MVX.Server version=1 method=get)
+// With --no-log the processes log nothing, so the difference tells what the log lines cost.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/server/dispatch.h"
+#include "host/server/log_relay.h"
+#include "host/server/run_as_account.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+webapi_host::CallRequest RequestFrom(int argc, char** argv, int first) {
+  webapi_host::CallRequest request;
+  for (int i = first; i < argc; ++i) {
+    std::string field = argv[i];
+    size_t equals = field.find('=');
+    std::string name = field.substr(0, equals);
+    std::string value = equals == std::string::npos ? "" : field.substr(equals + 1);
+    if (name == "api") {
+      request.api = value;
+    } else if (name == "version") {
+      request.version = value;
+    } else if (name == "method") {
+      request.method = value;
+    } else {
+      request.parameters.emplace_back(name, value);
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool log = true;
+  if (argc > 1 && std::string(argv[1]) == "--no-log") {
+    log = false;
+    --argc;
+    ++argv;
+  }
+  if (argc < 6) {
+    std::fprintf(
+        stderr,
+        "usage: %s [--no-log] MODULE STATE_DIR PROCESSES SECONDS LOG_FILE [name=value...]\n",
+        argv[0]);
+    return 2;
+  }
+  setenv("QUAV_SIM_ROOT", argv[2], 1);
+  setenv("TZ", ":/etc/localtime", 0);
+  int processes = std::atoi(argv[3]);
+  double seconds = std::atof(argv[4]);
+  int log_fd = open(argv[5], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd < 0 || processes < 1 || seconds <= 0) {
+    std::fprintf(stderr, "dispatch_ceiling: bad arguments\n");
+    return 2;
+  }
+  webapi_host::CallRequest request = RequestFrom(argc, argv, 6);
+  webapi::ModuleSet modules;
+  modules.Load(argv[1]);
+  std::optional<webapi_host::RunAsAccount> account;
+  if (geteuid() == 0) account = webapi_host::LookUpAccount("nobody");
+
+  webapi_host::LogRelay relay;
+  std::vector<int> results;
+  for (int i = 0; i < processes; ++i) {
+    int log_pipe[2];
+    int result_pipe[2];
+    if (pipe2(log_pipe, O_CLOEXEC) != 0 || pipe2(result_pipe, O_CLOEXEC) != 0) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(log_pipe[1], STDERR_FILENO);
+      openlog("dispatch_ceiling", LOG_PERROR | LOG_PID, LOG_USER);
+      if (!log) setlogmask(LOG_MASK(LOG_EMERG));  // the module logs nothing that urgent
+      if (account) webapi_host::AdoptAccountIds(*account);
+      long calls = 0;
+      auto until = Clock::now() + std::chrono::duration<double>(seconds);
+      while (Clock::now() < until) {
+        webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
+        if (!result.answer["success"].asBool() && calls == 0) {
+          std::fprintf(stderr, "answer: %s\n", webapi_host::AnswerText(result.answer).c_str());
+        }
+        ++calls;
+      }
+      if (write(result_pipe[1], &calls, sizeof(calls)) != sizeof(calls)) _exit(1);
+      _exit(0);
+    }
+    close(log_pipe[1]);
+    close(result_pipe[1]);
+    fcntl(log_pipe[0], F_SETPIPE_SZ, 1024 * 1024);
+    relay.Add(log_pipe[0]);
+    results.push_back(result_pipe[0]);
+  }
+  while (!relay.empty()) {
+    std::vector<pollfd> waits;
+    for (int fd : relay.fds()) waits.push_back({fd, POLLIN, 0});
+    if (poll(waits.data(), waits.size(), -1) < 0) break;
+    for (const pollfd& wait : waits) {
+      if (wait.revents != 0) relay.Relay(wait.fd);
+    }
+    relay.Flush(log_fd);
+  }
+  long total = 0;
+  for (int fd : results) {
+    long calls = 0;
+    if (read(fd, &calls, sizeof(calls)) == sizeof(calls)) total += calls;
+    close(fd);
+  }
+  while (wait(nullptr) > 0) {
+  }
+  std::printf("%.0f\n", static_cast<double>(total) / seconds);
+  return 0;
+}

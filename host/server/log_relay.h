@@ -1,0 +1,44 @@
+// The supervisor's side of the workers' stderr pipes: each worker writes its lines into a pipe of
+// its own, and the supervisor passes them on to its stderr whole, so workers never contend for one
+// file description (and its position lock) when stderr is a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace webapi_host {
+
+class LogRelay {
+ public:
+  LogRelay() = default;
+  LogRelay(const LogRelay&) = delete;
+  LogRelay& operator=(const LogRelay&) = delete;
+  ~LogRelay();
+
+  // Takes ownership of the read end of a worker's pipe.
+  void Add(int fd);
+
+  // The pipes still open, to wait on for reading.
+  std::vector<int> fds() const;
+
+  // Reads what the pipe holds and queues every complete line of it for Flush; a partial line waits
+  // for its end (or is queued once it outgrows 16 KiB). At end of file, queues what is left, ended
+  // by a newline, and closes the pipe.
+  void Relay(int fd);
+
+  // Writes the queued lines to output_fd, in one write when it takes them whole.
+  void Flush(int output_fd);
+
+  // True when every pipe has reached its end.
+  bool empty() const { return pipes_.empty(); }
+
+ private:
+  struct Pipe {
+    int fd;
+    std::string pending;
+  };
+  std::vector<Pipe> pipes_;
+  std::string queued_;
+};
+
+}  // namespace webapi_host
