@@ -1,0 +1,99 @@
+// Puts the sync server's status, the switch and the page's sentences on screen. Text is replaced
+// only when it changes, so a screen reader announces changes and not every refresh.
+
+const byId = (id) => document.getElementById(id);
+const enableSwitch = byId('enable-switch');
+const switchWord = byId('switch-word');
+const activityRow = byId('activity-row');
+const activity = byId('activity');
+const multiClient = byId('multi-client');
+const summary = byId('summary');
+const problems = byId('problems');
+const tokenForm = byId('token-form');
+const tokenReason = byId('token-reason');
+const tokenInput = byId('token-input');
+
+const ACTIVITY_WORDS = { syncing: 'Syncing', idle: 'Idle' };
+
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function setAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+function summaryOf(status) {
+  const clients = status.is_multi_client
+    ? 'It accepts several source clients.'
+    : 'It accepts one source client at a time.';
+  if (!status.enable) return `The sync server is off. ${clients}`;
+  const doing = ACTIVITY_WORDS[status.status]?.toLowerCase();
+  const state = doing ? `on and ${doing}` : 'on; what it is doing is unknown';
+  return `The sync server is ${state}. ${clients}`;
+}
+
+// status: the answer of "get", or null while it is not known.
+export function showStatus(status) {
+  setAttribute(enableSwitch, 'aria-disabled', status === null ? 'true' : 'false');
+  if (status === null) {
+    setText(switchWord, 'Unknown');
+    setText(multiClient, 'Unknown');
+    activityRow.hidden = true;
+    setText(summary, 'The sync server\'s status is not known.');
+    return;
+  }
+  setAttribute(enableSwitch, 'aria-checked', status.enable ? 'true' : 'false');
+  setText(switchWord, status.enable ? 'On' : 'Off');
+  setText(multiClient, status.is_multi_client ? 'Yes' : 'No');
+  activityRow.hidden = !status.enable;
+  setText(activity, ACTIVITY_WORDS[status.status] ?? 'Unknown');
+  setText(summary, summaryOf(status));
+}
+
+// While a switch is on its way the control says so and takes no second press. It keeps showing
+// the state last read: only the server's answer moves it.
+export function showSwitching(enable) {
+  setAttribute(enableSwitch, 'aria-busy', enable === null ? 'false' : 'true');
+  if (enable !== null) setText(switchWord, enable ? 'Switching on…' : 'Switching off…');
+}
+
+// sentences: the page's current problems, most recent first; empty when there is none.
+export function showProblems(sentences) {
+  const current = [...problems.children].map((paragraph) => paragraph.textContent);
+  if (current.join('\n') === sentences.join('\n')) return;
+  problems.replaceChildren(...sentences.map((sentence) => {
+    const paragraph = document.createElement('p');
+    paragraph.textContent = sentence;
+    return paragraph;
+  }));
+}
+
+export function askForToken(reason) {
+  setText(tokenReason, `${reason} It is kept in this browser tab only.`);
+  tokenInput.value = '';
+  tokenForm.hidden = false;
+  tokenInput.focus();
+}
+
+// Focus goes back to the switch, so a keyboard user carries on where the page is used.
+export function hideTokenForm() {
+  tokenForm.hidden = true;
+  enableSwitch.focus();
+}
+
+export function onSwitchPressed(handler) {
+  enableSwitch.addEventListener('click', () => {
+    if (enableSwitch.getAttribute('aria-disabled') === 'true') return;
+    if (enableSwitch.getAttribute('aria-busy') === 'true') return;
+    handler(enableSwitch.getAttribute('aria-checked') !== 'true');
+  });
+}
+
+export function onTokenEntered(handler) {
+  tokenForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const token = tokenInput.value.trim();
+    if (token !== '') handler(token);
+  });
+}

@@ -1,0 +1,157 @@
+// The main job for one test: a fresh simulated appliance in a directory of its own, Debian's
+// rsync daemon writing its pid file where the appliance looks for it, and webapi-host serving the
+// sync server's module (and, beside it, the settings page) on an ephemeral loopback port.
+const { execFileSync, spawn } = require('node:child_process');
+const { once } = require('node:events');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
+  return value;
+}
+
+// A cross build's emulator, which runs the built host (its words separated by ";"); empty when the
+// host runs here directly.
+const EMULATOR = (process.env.PROGRAM_EMULATOR || '').split(';').filter((word) => word !== '');
+
+// The daemon's port. The test runs in a network namespace of its own, so a fixed port is free.
+const RSYNC_PORT = 8873;
+const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
+
+// Resolves with the first match of pattern in the child's output, or rejects when it exits first.
+function firstMatch(child, stream, pattern) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const onData = (chunk) => {
+      text += chunk;
+      const match = text.match(pattern);
+      if (match) {
+        stream.off('data', onData);
+        child.off('exit', onExit);
+        resolve(match);
+      }
+    };
+    const onExit = (code, signal) => reject(new Error(
+      `webapi-host exited (${signal ?? code}) before it listened; it printed: ${text}`));
+    stream.setEncoding('utf8');
+    stream.on('data', onData);
+    child.once('exit', onExit);
+  });
+}
+
+class Appliance {
+  // options.accessToken: the host then wants that token on every call.
+  static async start(options = {}) {
+    const appliance = new Appliance();
+    try {
+      await appliance.startHost(options);
+      await appliance.startRsyncDaemon();
+    } catch (error) {
+      await appliance.stop();
+      throw error;
+    }
+    return appliance;
+  }
+
+  constructor() {
+    // The host's unprivileged account must reach the state: a fresh directory every account can
+    // enter, whatever the checkout's own permissions are.
+    this.directory = fs.mkdtempSync(path.join(os.tmpdir(), 'mvx-settings-page-'));
+    fs.chmodSync(this.directory, 0o755);
+    this.root = path.join(this.directory, 'state');
+    // A fresh copy of the default state, owned as the host demands (as run-appliance does it).
+    execFileSync(required('PREPARE_STATE'), [this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
+    this.hostLog = '';
+  }
+
+  async startHost({ accessToken }) {
+    const token = [];
+    if (accessToken) {
+      const tokenFile = path.join(this.directory, 'access-token');
+      fs.writeFileSync(tokenFile, `${accessToken}\n`, { mode: 0o600 });
+      token.push('--token-file', tokenFile);
+    }
+    const [program, ...programArguments] = [...EMULATOR, required('WEBAPI_HOST')];
+    this.host = spawn(program, [
+      ...programArguments,
+      'serve', '--module', required('MVX_MODULE'), '--state', this.root,
+      '--address', '127.0.0.1', '--port', '0', '--workers', '2', ...token,
+    ], { stdio: ['ignore', 'pipe', 'pipe'] });
+    this.host.stderr.setEncoding('utf8');
+    this.host.stderr.on('data', (chunk) => { this.hostLog += chunk; });
+    this.hostExit = once(this.host, 'exit');
+    const [, address] = await firstMatch(this.host, this.host.stdout,
+                                         /listening on (http:\/\/127\.0\.0\.1:\d+)/);
+    this.url = `${address}/`;
+  }
+
+  // After the host, which checks the tree at start: the daemon uses the configuration that
+  // prepare-state wrote, with its pid file where the appliance looks for it.
+  async startRsyncDaemon() {
+    this.rsync = spawn('rsync', ['--daemon', '--no-detach', '--address=127.0.0.1',
+                                 `--port=${RSYNC_PORT}`, `--config=${this.path('etc/rsyncd.conf')}`],
+                       { stdio: 'ignore' });
+    this.rsyncExit = once(this.rsync, 'exit');
+  }
+
+  // The daemon has written its own pid where the appliance reads it.
+  rsyncDaemonAnnounced() {
+    return this.read(RSYNC_PID_FILE, '').trim() === String(this.rsync.pid);
+  }
+
+  async stopRsyncDaemon() {
+    if (!this.rsync) return;
+    if (this.rsync.exitCode === null && this.rsync.signalCode === null) this.rsync.kill('SIGTERM');
+    await this.rsyncExit;
+  }
+
+  // Stops the host and answers its exit: { code, signal }.
+  async stopHost() {
+    if (!this.host) return null;
+    if (this.host.exitCode === null && this.host.signalCode === null) this.host.kill('SIGTERM');
+    const [code, signal] = await this.hostExit;
+    return { code, signal };
+  }
+
+  async stop() {
+    await this.stopRsyncDaemon();
+    const exit = await this.stopHost();
+    fs.rmSync(this.directory, { recursive: true, force: true });
+    return exit;
+  }
+
+  path(relative) {
+    return path.join(this.root, relative);
+  }
+
+  read(relative, fallback) {
+    try {
+      return fs.readFileSync(this.path(relative), 'utf8');
+    } catch (error) {
+      if (fallback !== undefined && error.code === 'ENOENT') return fallback;
+      throw error;
+    }
+  }
+
+  // Replaces a file of the state in place, so it keeps the owner prepare-state gave it.
+  write(relative, text) {
+    fs.mkdirSync(path.dirname(this.path(relative)), { recursive: true });
+    fs.writeFileSync(this.path(relative), text);
+  }
+
+  // The value of key in a key=value file of the state; null when it has no such line.
+  valueOf(relative, key) {
+    const line = this.read(relative).split('\n').find((entry) => entry.startsWith(`${key}=`));
+    return line === undefined ? null : line.slice(key.length + 1);
+  }
+
+  // Makes the named platform call fail.
+  injectFault(call) {
+    this.write(`sim/fail/${call}`, '');
+  }
+}
+
+module.exports = { Appliance };

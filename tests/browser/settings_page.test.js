@@ -1,0 +1,264 @@
+// The settings page in a real browser against the main job: what it shows, the switch by mouse
+// and keyboard, every way a switch can fail, the access token and a host that has gone away.
+const { test, expect, keepScreenshot } = require('./fixtures');
+
+const MVX_CONF = 'etc/config/mvx.conf';
+const VOLUME_MAP = 'etc/config/service_map/volume.map';
+const REFRESH_INTERVAL_MS = 5000;
+const REQUEST_TIMEOUT_MS = 10000;
+
+const syncSwitch = (page) => page.getByRole('switch', { name: 'Sync server' });
+const summary = (page) => page.getByRole('status');
+const problems = (page) => page.getByRole('alert');
+
+test('shows the simulated server\'s state and follows it as it changes', async ({ page, appliance }) => {
+  await page.clock.install();
+  const response = await page.goto(appliance.url);
+  expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self';/);
+  await expect(syncSwitch(page)).not.toBeChecked();
+  await expect(syncSwitch(page)).toBeEnabled();
+  await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
+  await expect(page.getByText('Activity')).toBeHidden();
+  await expect(problems(page)).toBeEmpty();
+  // On loopback without a token the page asks for none.
+  await expect(page.locator('#token-form')).toBeHidden();
+  await keepScreenshot(page, 'off');
+
+  appliance.write(MVX_CONF, 'enabled=1\nstate=1\nsupport_tag=single\n');
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(syncSwitch(page)).toBeChecked();
+  await expect(summary(page)).toHaveText(
+    'The sync server is on and syncing. It accepts one source client at a time.');
+  await expect(page.locator('#activity')).toHaveText('Syncing');
+  await expect(page.locator('#multi-client')).toHaveText('No');
+  await keepScreenshot(page, 'syncing');
+});
+
+test('switching on succeeds while the rsync daemon runs', async ({ page, appliance }) => {
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).not.toBeChecked();
+  await syncSwitch(page).click();
+  await expect(syncSwitch(page)).toBeChecked();
+  await expect(summary(page)).toHaveText('The sync server is on and idle. It accepts several source clients.');
+  await expect(problems(page)).toBeEmpty();
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('1');
+  expect(appliance.valueOf(VOLUME_MAP, 'mvx')).toBe('DataVol1');
+  await keepScreenshot(page, 'on');
+
+  await syncSwitch(page).click();
+  await expect(syncSwitch(page)).not.toBeChecked();
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('0');
+  expect(appliance.valueOf(VOLUME_MAP, 'mvx')).toBeNull();
+});
+
+test('with the rsync daemon stopped, switching on says why and stays off', async ({ page, appliance }) => {
+  await appliance.stopRsyncDaemon();
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).toBeEnabled();
+  await syncSwitch(page).click();
+  await expect(problems(page)).toHaveText(
+    'The rsync daemon is not running. Start it, then switch the sync server on.');
+  await expect(syncSwitch(page)).not.toBeChecked();
+  await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('0');
+  await keepScreenshot(page, 'rsync-daemon-stopped');
+});
+
+test('a status that cannot be read says so, and the page recovers when it can', async ({ page, appliance }) => {
+  appliance.write(MVX_CONF, 'enabled=1\nstate=idle\n');
+  await page.clock.install();
+  await page.goto(appliance.url);
+  await expect(problems(page)).toHaveText(
+    'The sync server\'s status cannot be read. The page tries again every few seconds.');
+  await expect(syncSwitch(page)).toBeDisabled();
+  await expect(summary(page)).toHaveText('The sync server\'s status is not known.');
+  await keepScreenshot(page, 'status-unreadable');
+
+  appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(syncSwitch(page)).toBeChecked();
+  await expect(syncSwitch(page)).toBeEnabled();
+  await expect(problems(page)).toBeEmpty();
+});
+
+test('a slow host gets one status read at a time, and one that does not answer a sentence', async ({ page, appliance }) => {
+  let releaseRead;
+  const readHeld = new Promise((resolve) => { releaseRead = resolve; });
+  let reads = 0;
+  await page.route((url) => url.searchParams.get('method') === 'get', async (route) => {
+    reads += 1;
+    if (reads > 1) return route.continue();
+    await readHeld;
+    // The page has given this read up by now; the browser may refuse to send it on.
+    return route.continue().catch(() => {});
+  });
+  await page.clock.install();
+  await page.goto(appliance.url);
+  await expect.poll(() => reads).toBe(1);
+  await page.clock.runFor(REQUEST_TIMEOUT_MS - 1);
+  expect(reads).toBe(1);
+
+  await page.clock.runFor(1);
+  await expect(problems(page)).toHaveText('The host did not answer in time. The page keeps trying.');
+  await expect(syncSwitch(page)).toBeDisabled();
+  releaseRead();
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(syncSwitch(page)).toBeEnabled();
+  await expect(problems(page)).toBeEmpty();
+  expect(reads).toBe(2);
+});
+
+test('the switch works from the keyboard, with its focus in sight', async ({ page, appliance }) => {
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).toBeEnabled();
+  await page.keyboard.press('Tab');
+  await expect(syncSwitch(page)).toBeFocused();
+  await expect(syncSwitch(page)).toHaveCSS('outline-style', 'solid');
+  await page.keyboard.press('Space');
+  await expect(syncSwitch(page)).toBeChecked();
+  await expect(syncSwitch(page)).not.toHaveAttribute('aria-busy', 'true');
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('1');
+  await expect(syncSwitch(page)).toBeFocused();
+  await keepScreenshot(page, 'keyboard-focus');
+  await page.keyboard.press('Enter');
+  await expect(syncSwitch(page)).not.toBeChecked();
+  await expect(syncSwitch(page)).not.toHaveAttribute('aria-busy', 'true');
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('0');
+});
+
+// Each failure of the switch, arranged in the state; afterwards the control shows what the
+// server really has, which for a failed volume step is the new setting.
+const switchFailures = [
+  { code: 600, startOn: false, fault: 'QUAVUISetMVX', endsOn: false,
+    sentence: 'The appliance could not switch the sync server.' },
+  { code: 605, startOn: false, arrange: (appliance) => appliance.write(VOLUME_MAP, 'Ravlo=DataVol1\nbroken\n'),
+    endsOn: true, sentence: /^The volume of the network backup service \(Ravlo\) could not be looked up/ },
+  { code: 606, startOn: false, arrange: (appliance) => appliance.write(VOLUME_MAP, ''),
+    endsOn: true, sentence: /^The network backup service \(Ravlo\) has no volume/ },
+  { code: 607, startOn: false, fault: 'VolumePathParseEx', endsOn: true,
+    sentence: /^The path of the network backup service's volume could not be read/ },
+  { code: 608, startOn: false, fault: 'QUAVServiceVolumeRegister', endsOn: true,
+    sentence: 'The sync server could not be registered on the network backup service\'s volume.' },
+  { code: 609, startOn: true, fault: 'QUAVServiceVolumeUnregister', endsOn: false,
+    sentence: 'The sync server could not be removed from its volume in the service map.' },
+];
+
+for (const failure of switchFailures) {
+  test(`a switch answered ${failure.code} says why and shows the real state`, async ({ page, appliance }) => {
+    if (failure.startOn) appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+    if (failure.fault) appliance.injectFault(failure.fault);
+    failure.arrange?.(appliance);
+    await page.goto(appliance.url);
+    if (failure.startOn) await expect(syncSwitch(page)).toBeChecked();
+    else await expect(syncSwitch(page)).not.toBeChecked();
+    await expect(syncSwitch(page)).toBeEnabled();
+    await syncSwitch(page).click();
+    await expect(problems(page)).toHaveText(failure.sentence);
+    await expect(syncSwitch(page)).not.toHaveAttribute('aria-busy', 'true');
+    if (failure.endsOn) await expect(syncSwitch(page)).toBeChecked();
+    else await expect(syncSwitch(page)).not.toBeChecked();
+    expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe(failure.endsOn ? '1' : '0');
+  });
+}
+
+// Answers this host never gives the page (its calls are always well formed), put in the browser's
+// way so that each still meets a sentence of the page's own rather than a number.
+test.describe('answers the page cannot provoke', () => {
+  test.use({ expectedConsoleErrors: [/^Failed to load resource: the server responded with a status of 503/] });
+
+  const answers = [
+    ...[100, 101, 102, 103, 104, 114, 120, 401].map((code) => ({
+      name: `code ${code}`, status: 200, body: JSON.stringify({ success: false, error: { code } }),
+    })),
+    { name: 'an HTTP error', status: 503, body: 'busy', sentence: /^The host could not handle the request \(HTTP 503\)/ },
+    { name: 'an answer that is no JSON', status: 200, body: '<html>',
+      sentence: /^The host's answer could not be understood/ },
+  ];
+  test('each meets a sentence', async ({ page, appliance }) => {
+    let answer = answers[0];
+    await page.route((url) => url.searchParams.get('method') === 'get', (route) => route.fulfill({
+      status: answer.status, body: answer.body, contentType: 'application/json',
+    }));
+    await page.clock.install();
+    await page.goto(appliance.url);
+    const shown = [];
+    for (const [index, next] of answers.entries()) {
+      answer = next;
+      if (index > 0) await page.clock.runFor(REFRESH_INTERVAL_MS);
+      // Each answer has a sentence of its own, so the previous one must give way.
+      if (index > 0) await expect(problems(page), answer.name).not.toHaveText(shown[index - 1]);
+      await expect(problems(page), answer.name).toHaveText(answer.sentence ?? /^[A-Z][^0-9]*\.$/);
+      await expect(problems(page), answer.name).not.toHaveText(/does not know/);
+      await expect(syncSwitch(page)).toBeDisabled();
+      shown.push(await problems(page).textContent());
+    }
+    expect(new Set(shown).size).toBe(answers.length);
+  });
+});
+
+test.describe('with an access token', () => {
+  test.use({
+    accessToken: 'the-right-token',
+    expectedConsoleErrors: [/^Failed to load resource: the server responded with a status of 401/],
+  });
+
+  test('asks for it once, says when it is wrong and keeps it for the tab', async ({ page, appliance }) => {
+    await page.goto(appliance.url);
+    const tokenInput = page.getByLabel('Token');
+    await expect(tokenInput).toBeFocused();
+    await expect(page.locator('#token-reason')).toHaveText(
+      'This host needs an access token. It is kept in this browser tab only.');
+    await expect(syncSwitch(page)).toBeDisabled();
+    await keepScreenshot(page, 'token-asked');
+
+    await tokenInput.fill('a-wrong-token');
+    await tokenInput.press('Enter');
+    await expect(page.locator('#token-reason')).toHaveText(
+      'The access token was not accepted. Enter it again. It is kept in this browser tab only.');
+    await expect(tokenInput).toBeFocused();
+
+    await tokenInput.fill('the-right-token');
+    await page.getByRole('button', { name: 'Use token' }).click();
+    await expect(page.locator('#token-form')).toBeHidden();
+    await expect(syncSwitch(page)).toBeEnabled();
+    await syncSwitch(page).click();
+    await expect(syncSwitch(page)).toBeChecked();
+    expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('1');
+    expect(await page.evaluate(() => Object.values(sessionStorage))).toEqual(['the-right-token']);
+    expect(await page.evaluate(() => Object.values(localStorage))).toEqual([]);
+
+    await page.reload();
+    await expect(syncSwitch(page)).toBeChecked();
+    await expect(page.locator('#token-form')).toBeHidden();
+  });
+});
+
+test.describe('when the host goes away', () => {
+  test.use({ expectedConsoleErrors: [/^Failed to load resource: net::ERR_CONNECTION_(REFUSED|RESET)$/] });
+
+  test('says it cannot be reached', async ({ page, appliance }) => {
+    await page.clock.install();
+    await page.goto(appliance.url);
+    await expect(syncSwitch(page)).toBeEnabled();
+    await appliance.stopHost();
+    await page.clock.runFor(REFRESH_INTERVAL_MS);
+    await expect(problems(page)).toHaveText(
+      'The host cannot be reached. Check that it is running; the page keeps trying.');
+    await expect(syncSwitch(page)).toBeDisabled();
+    await keepScreenshot(page, 'host-unreachable');
+  });
+});
+
+test.describe('at phone width', () => {
+  test.use({ viewport: { width: 360, height: 720 } });
+
+  test('fits without sideways scrolling', async ({ page, appliance }) => {
+    await page.goto(appliance.url);
+    await syncSwitch(page).click();
+    await expect(syncSwitch(page)).toBeChecked();
+    const overflow = await page.evaluate(
+      () => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+    await keepScreenshot(page, 'phone');
+  });
+});
