@@ -1,6 +1,8 @@
-// Fuzzes the sorter with lists of objects whose sort member takes every JSON kind: the page must be
-// the slice of a stable full sort, the comparison a strict weak ordering, and a derived comparison
-// that orders inconsistently must never make the sort read outside the list.
+// Fuzzes the sorter with lists of objects whose sort member takes every JSON kind, with any sort
+// key, page key, offset and limit: the page must be the slice of a stable full sort with the same
+// comparison, rejected arguments leave the result alone, other members of the result stay, the
+// comparison is a strict weak ordering, and a derived comparison that orders inconsistently must
+// never make the sort read outside the list.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -13,37 +15,20 @@
 
 #include <json/writer.h>
 
+#include "fuzz/byte_reader.h"
 #include "util/request_utils.h"
 
 namespace {
 
-// Reads the fuzzer's bytes as a stream of small decisions.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return position_ >= size_; }
-  uint8_t Byte() { return empty() ? 0 : data_[position_++]; }
-  uint64_t Word() {
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = (word << 8) | Byte();
-    return word;
-  }
-  std::string Text() {
-    const size_t length = Byte() % 6;
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-      // A small alphabet makes case-only differences, NUL bytes and shared prefixes common.
-      static const char kAlphabet[] = {'a', 'A', 'b', 'B', '_', 'z', 'Z', '\0', '1', '\xe9'};
-      text += kAlphabet[Byte() % sizeof(kAlphabet)];
-    }
-    return text;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+// A short text from a small alphabet, so that case-only differences, NUL bytes and shared prefixes
+// are common.
+std::string ShortText(ByteReader& reader) {
+  static const char kAlphabet[] = {'a', 'A', 'b', 'B', '_', 'z', 'Z', '\0', '1', '\xe9'};
+  const size_t length = reader.Byte() % 6;
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += kAlphabet[reader.Byte() % sizeof(kAlphabet)];
+  return text;
+}
 
 Json::Value SortMember(ByteReader& reader) {
   switch (reader.Byte() % 12) {
@@ -60,7 +45,8 @@ Json::Value SortMember(ByteReader& reader) {
     case 5:
       return Json::Value(std::numeric_limits<double>::quiet_NaN());
     case 6:
-      return Json::Value(reader.Byte() % 2 == 0 ? -INFINITY : INFINITY);
+      return Json::Value((reader.Byte() % 2 == 0 ? -1 : 1) *
+                         std::numeric_limits<double>::infinity());
     case 7:
       return Json::Value(reader.Byte() % 2 == 0);
     case 8: {
@@ -76,10 +62,17 @@ Json::Value SortMember(ByteReader& reader) {
     case 10:
       return Json::Value(static_cast<double>(static_cast<Json::Int64>(reader.Word() >> 8)));
     default: {
-      const std::string text = reader.Text();
+      const std::string text = ShortText(reader);
       return Json::Value(text.data(), text.data() + text.size());
     }
   }
+}
+
+// The member names that elements carry and that the sort and the page may be keyed by.
+const char* const kMemberNames[] = {"key", "other", "Key", "", "total", "offset", "items"};
+
+std::string MemberName(ByteReader& reader) {
+  return kMemberNames[reader.Byte() % (sizeof(kMemberNames) / sizeof(kMemberNames[0]))];
 }
 
 std::vector<Json::Value> Elements(ByteReader& reader) {
@@ -94,9 +87,47 @@ std::vector<Json::Value> Elements(ByteReader& reader) {
     Json::Value element(Json::objectValue);
     element["index"] = static_cast<Json::UInt>(i);
     if (shape != 1) element["key"] = SortMember(reader);  // shape 1: the member is absent
+    if (shape >= 6) element["other"] = SortMember(reader);
     elements.push_back(element);
   }
   return elements;
+}
+
+// A paging argument: mostly small, sometimes at the edges of int.
+int PagingArgument(ByteReader& reader) {
+  const uint8_t shape = reader.Byte();
+  switch (shape % 8) {
+    case 0:
+      return std::numeric_limits<int>::max();
+    case 1:
+      return std::numeric_limits<int>::max() - static_cast<int>(reader.Byte());
+    case 2:
+      return std::numeric_limits<int>::min() + static_cast<int>(reader.Byte());
+    case 3:
+      return static_cast<int>(reader.Word32());
+    default:
+      return static_cast<int>(reader.Byte() % 48) - 2;
+  }
+}
+
+// Elements [offset, offset + limit) of a list, limit -1 meaning to the end; computed in 64 bits.
+Json::Value Slice(const std::vector<Json::Value>& list, int offset, int limit) {
+  Json::Value page(Json::arrayValue);
+  const int64_t end = limit == -1 ? static_cast<int64_t>(list.size())
+                                  : std::min<int64_t>(static_cast<int64_t>(offset) + limit,
+                                                      static_cast<int64_t>(list.size()));
+  for (int64_t i = offset; i < end; ++i) page.append(list[static_cast<size_t>(i)]);
+  return page;
+}
+
+// A result object that already holds members of its own, maybe under the names the sorter writes.
+Json::Value StartingResult(ByteReader& reader) {
+  const uint8_t shape = reader.Byte() % 4;
+  if (shape == 0) return Json::Value();
+  Json::Value result(Json::objectValue);
+  if (shape >= 2) result["kept"] = "untouched";
+  if (shape == 3) result[MemberName(reader)] = static_cast<int>(reader.Byte());
+  return result;
 }
 
 // Compares pages as text: NaN members make == false even between identical pages.
@@ -104,11 +135,6 @@ std::string Text(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   return Json::writeString(builder, value);
-}
-
-void Fail(const char* what) {
-  fprintf(stderr, "%s\n", what);
-  abort();
 }
 
 // A comparison that is not an ordering at all: it must still not break the sort.
@@ -124,20 +150,23 @@ class InconsistentCompare : public QUAV_MVX::JsonCompare {
   uint64_t seed_;
 };
 
-}  // namespace
+// The members of an object other than the ones the sorter writes, as text.
+std::string Untouched(const Json::Value& result, const std::string& pageKey) {
+  Json::Value others(Json::objectValue);
+  if (result.isObject()) {
+    for (const std::string& member : result.getMemberNames()) {
+      if (member != pageKey && member != "total" && member != "offset")
+        others[member] = result[member];
+    }
+  }
+  return Text(others);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ByteReader reader(data, size);
-  QUAV_MVX::JsonCompare compare;
-  compare.SetSortBy("key");
-  compare.SetSortDecreasing(reader.Byte() % 2 == 1);
-  const int offset = reader.Byte() % 45;
-  const int limit = static_cast<int>(reader.Byte() % 45) - 1;
-  const std::vector<Json::Value> elements = Elements(reader);
-
-  // The comparison is irreflexive, asymmetric and transitive, and so is its incomparability. The
-  // triples are checked over a prefix of the list, which keeps each run fast.
-  const size_t checked = std::min<size_t>(elements.size(), 16);
+// The comparison is irreflexive, asymmetric and transitive, and so is its incomparability. The
+// triples are checked over a prefix of the list, which keeps each run fast.
+void CheckStrictWeakOrdering(const QUAV_MVX::JsonCompare& compare,
+                             const std::vector<Json::Value>& elements) {
+  const size_t checked = std::min<size_t>(elements.size(), 10);
   for (size_t i = 0; i < checked; ++i) {
     const Json::Value& a = elements[i];
     if (compare.Compare(a, a)) Fail("an element goes before itself");
@@ -157,25 +186,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+}
 
-  // The page is the slice of a stable full sort of a copy.
+void CheckFilterJson(const QUAV_MVX::JsonSorter& sorter, const std::vector<Json::Value>& elements,
+                     int offset, int limit) {
+  Json::Value page("earlier content");
+  const int code = sorter.FilterJson(page, elements, offset, limit);
+  if (offset < 0 || limit < -1) {
+    if (code != -1 || page != Json::Value("earlier content")) Fail("FilterJson took bad arguments");
+    return;
+  }
+  if (code != 0 || Text(page) != Text(Slice(elements, offset, limit))) {
+    Fail("FilterJson's page differs from the slice");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ByteReader reader(data, size);
+  QUAV_MVX::JsonCompare compare;
+  compare.SetSortBy(reader.Byte() % 4 == 0 ? MemberName(reader) : "key");
+  compare.SetSortDecreasing(reader.Byte() % 2 == 1);
+  const std::string pageKey = reader.Byte() % 4 == 0 ? MemberName(reader) : "items";
+  const int offset = PagingArgument(reader);
+  const int limit = PagingArgument(reader);
+  const Json::Value startingResult = StartingResult(reader);
+  const std::vector<Json::Value> elements = Elements(reader);
+  const std::string listBefore = Text(Slice(elements, 0, -1));
+
+  CheckStrictWeakOrdering(compare, elements);
   const QUAV_MVX::JsonSorter sorter(compare);
-  std::vector<Json::Value> reference = elements;
-  std::stable_sort(reference.begin(), reference.end(), sorter);
-  Json::Value expectedPage;
-  sorter.FilterJson(expectedPage, reference, offset, limit);
+  CheckFilterJson(sorter, elements, offset, limit);
 
-  Json::Value result(Json::objectValue);
-  if (sorter.SortAndFilterJsonByKey(result, "items", elements, offset, limit) != 0) {
-    Fail("valid paging arguments were rejected");
+  // The reference: a stable full sort of a copy with the same comparison, unless there is no key.
+  std::vector<Json::Value> reference = elements;
+  if (!compare.GetSortBy().empty()) std::stable_sort(reference.begin(), reference.end(), sorter);
+
+  Json::Value result = startingResult;
+  const int code = sorter.SortAndFilterJsonByKey(result, pageKey, elements, offset, limit);
+  if (Text(Slice(elements, 0, -1)) != listBefore) Fail("the caller's list was changed");
+  if (offset < 0 || limit < -1) {
+    if (code != -1 || Text(result) != Text(startingResult)) Fail("bad arguments were taken");
+    return 0;
+  }
+  if (code != 0) Fail("valid paging arguments were rejected");
+  if (Untouched(result, pageKey) != Untouched(startingResult, pageKey)) {
+    Fail("a member the sorter does not write was changed");
   }
   if (limit == 0) {
-    if (result["total"].asUInt64() != elements.size() || result.isMember("items")) {
-      Fail("a count-only call wrote more than the total");
-    }
-  } else if (Text(result["items"]) != Text(expectedPage) ||
-             result["total"].asUInt64() != expectedPage.size() ||
-             result["offset"].asInt() != offset) {
+    Json::Value expected = startingResult;
+    expected["total"] = static_cast<Json::UInt64>(elements.size());
+    if (Text(result) != Text(expected)) Fail("a count-only call wrote more than the total");
+    return 0;
+  }
+  const Json::Value expectedPage = Slice(reference, offset, limit);
+  // The counters are written after the page and win when the page key names one of them.
+  const bool pageKeptItsName = pageKey != "total" && pageKey != "offset";
+  if ((pageKeptItsName && Text(result[pageKey]) != Text(expectedPage)) ||
+      result["total"].asUInt64() != expectedPage.size() || !result["offset"].isInt() ||
+      result["offset"].asInt() != offset) {
     Fail("the page differs from the slice of a stable sort");
   }
 

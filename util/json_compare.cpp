@@ -5,7 +5,7 @@
 
 namespace QUAV_MVX {
 
-JsonCompare::JsonCompare() : sortBy(), sortDecreasing(false) {}
+JsonCompare::JsonCompare() : sortDecreasing(false) {}
 
 std::string JsonCompare::GetSortBy() const {
   return sortBy;

@@ -34,7 +34,7 @@ std::string ReadAll(FILE* file) {
   char buffer[4096];
   size_t read;
   while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, read);
-  fclose(file);
+  (void)fclose(file);
   return text;
 }
 
@@ -43,14 +43,14 @@ std::string ReadAll(FILE* file) {
 ChildResult RunInChild(const std::function<int()>& body) {
   FILE* output = tmpfile();
   FILE* log = tmpfile();
-  fflush(nullptr);
+  (void)fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     dup2(fileno(output), STDOUT_FILENO);
     dup2(fileno(log), STDERR_FILENO);
     openlog("real-ids-test", LOG_PERROR, LOG_USER);
     const int code = body();
-    fflush(nullptr);
+    (void)fflush(nullptr);
     _exit(code);
   }
   int status = 0;

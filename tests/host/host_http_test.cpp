@@ -68,9 +68,9 @@ TEST_F(HostHttpTest, HandlersRunInWorkersWithOneThreadEach) {
   EXPECT_EQ(workers.size(), 2u);
   for (pid_t worker : workers) {
     SCOPED_TRACE(worker);
-    EXPECT_EQ(ProgramThreadCount(worker), 1);
+    EXPECT_EQ(ThreadCount(worker), 1);
   }
-  EXPECT_EQ(ProgramThreadCount(host_->pid()), 1);
+  EXPECT_EQ(ThreadCount(host_->pid()), 1);
 }
 
 TEST_F(HostHttpTest, StartedAsRootHandlersRunWithTheAccountsEffectiveIdsOnly) {
@@ -87,8 +87,10 @@ TEST_F(HostHttpTest, CrashingHandlerTakesDownItsWorkerNotTheService) {
   auto crashed =
       HttpGet(host_->port(), std::string(kEntry) + "?api=Test.Host&version=1&method=crash");
   EXPECT_FALSE(crashed) << "a crashed worker sends no answer";
-  // Under AddressSanitizer the crash is reported and the worker exits with code 1 instead.
-  ASSERT_TRUE(host_->WaitForLogMatch("worker [0-9]+ (killed by signal 11|exited with code 1)"));
+  // Either the kernel's signal ends the worker, or a sanitizer takes the signal first, reports the
+  // SEGV and exits with its own nonzero code.
+  ASSERT_TRUE(host_->WaitForLogMatch(
+      "worker [0-9]+ killed by signal 11|Sanitizer: SEGV[^]*worker [0-9]+ exited with code [1-9]"));
   ASSERT_TRUE(host_->WaitForLogMatch("(worker [0-9]+ started\\n[^]*){3}"));
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);

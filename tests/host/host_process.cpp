@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "tests/support/program_command.h"
+#include "tests/support/program_threads.h"
 
 namespace {
 
@@ -193,4 +194,9 @@ std::vector<long> ProcessIds(pid_t pid, const std::string& field) {
     return ids;
   }
   return {};
+}
+
+int ThreadCount(pid_t pid) {
+  const int threads = ProgramThreadCount(pid);
+  return threads < 0 ? threads : threads - EmulatorThreadCount();
 }

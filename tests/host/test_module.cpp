@@ -1,6 +1,5 @@
 // A module for testing the host: handlers that echo, report the process they run in, misbehave or
 // crash, so the host's answers to each can be checked.
-#include <dirent.h>
 #include <fcntl.h>
 #include <json/value.h>
 #include <signal.h>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "api/webapi.h"
+#include "tests/support/program_threads.h"
 
 namespace {
 
@@ -22,21 +22,10 @@ void Echo(QUAV::APIRequest* request, QUAV::APIResponse* response) {
   response->SetSuccess(data);
 }
 
-int CountThreads() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-}
-
 // Answers the number of threads of the process the handler runs in, and its ids.
 void Process(QUAV::APIRequest*, QUAV::APIResponse* response) {
   Json::Value data(Json::objectValue);
-  data["threads"] = CountThreads();
+  data["threads"] = ProgramThreadCount();
   data["pid"] = static_cast<int>(getpid());
   uid_t real = 0, effective = 0, saved = 0;
   getresuid(&real, &effective, &saved);

@@ -10,13 +10,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "platform/quavcore.h"
 #include "platform/quavservice.h"
 
 FakePlatform gFake;
 
+namespace {
+
+// Handlers may run in several threads at once; every fake call records under this lock. Recursive,
+// since a fake may call back into the test while it records.
+std::recursive_mutex gFakeMutex;
+
+std::unique_lock<std::recursive_mutex> LockFake() {
+  return std::unique_lock<std::recursive_mutex>(gFakeMutex);
+}
+
+}  // namespace
+
 void ResetFakePlatform() {
+  const auto lock = LockFake();
   gFake = FakePlatform();
 }
 
@@ -33,6 +48,7 @@ namespace {
 
 void Record(const std::string& call) {
   gFake.calls.push_back(call);
+  gFake.callThreads.push_back(std::this_thread::get_id());
 }
 
 std::string Triple(const char* name, long first, long second, long third) {
@@ -46,7 +62,7 @@ long AsArgument(unsigned id) {
 
 void RecordLog(int priority, const char* format, va_list arguments) {
   char text[4096];
-  vsnprintf(text, sizeof(text), format, arguments);
+  (void)vsnprintf(text, sizeof(text), format, arguments);  // a longer line is cut, as syslog would
   gFake.log.push_back(LoggedLine{priority, text});
 }
 
@@ -76,32 +92,42 @@ bool AllZero(const SvrStatus* status) {
 
 extern "C" {
 
+// The C library's own functions, defined here under its names: the fortified forms of syslog have
+// reserved names, and the library's declarations name their parameters with reserved identifiers,
+// which these definitions must not use.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 void __syslog_chk(int priority, int flag, const char* format, ...);
 void __vsyslog_chk(int priority, int flag, const char* format, va_list arguments);
 
 uid_t geteuid(void) noexcept {
+  const auto lock = LockFake();
   Record("geteuid");
   return gFake.effectiveUid;
 }
 
 gid_t getegid(void) noexcept {
+  const auto lock = LockFake();
   Record("getegid");
   return gFake.effectiveGid;
 }
 
 int setresgid(gid_t real, gid_t effective, gid_t saved) noexcept {
+  const auto lock = LockFake();
   Record(Triple("setresgid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
   return ChangeFakeId(effective, gFake.realGid, gFake.effectiveGid, gFake.savedGid,
                       ++gFake.groupCalls == gFake.refuseGroupCall);
 }
 
 int setresuid(uid_t real, uid_t effective, uid_t saved) noexcept {
+  const auto lock = LockFake();
   Record(Triple("setresuid", AsArgument(real), AsArgument(effective), AsArgument(saved)));
   return ChangeFakeId(effective, gFake.realUid, gFake.effectiveUid, gFake.savedUid,
                       ++gFake.userCalls == gFake.refuseUserCall);
 }
 
 void syslog(int priority, const char* format, ...) {
+  const auto lock = LockFake();
   va_list arguments;
   va_start(arguments, format);
   RecordLog(priority, format, arguments);
@@ -109,10 +135,12 @@ void syslog(int priority, const char* format, ...) {
 }
 
 void vsyslog(int priority, const char* format, va_list arguments) {
+  const auto lock = LockFake();
   RecordLog(priority, format, arguments);
 }
 
 void __syslog_chk(int priority, int, const char* format, ...) {
+  const auto lock = LockFake();
   va_list arguments;
   va_start(arguments, format);
   RecordLog(priority, format, arguments);
@@ -120,10 +148,14 @@ void __syslog_chk(int priority, int, const char* format, ...) {
 }
 
 void __vsyslog_chk(int priority, int, const char* format, va_list arguments) {
+  const auto lock = LockFake();
   RecordLog(priority, format, arguments);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 int mvx_svr_get_status(SvrStatus* status) {
+  const auto lock = LockFake();
   Record("mvx_svr_get_status");
   gFake.readRecords.push_back(status);
   gFake.effectiveUidAtPrivilegedCall.push_back(gFake.effectiveUid);
@@ -133,6 +165,7 @@ int mvx_svr_get_status(SvrStatus* status) {
 }
 
 int mvx_svr_put_status(SvrStatus* status) {
+  const auto lock = LockFake();
   Record("mvx_svr_put_status");
   gFake.releasedRecords.push_back(status);
   gFake.releasedAllZero.push_back(AllZero(status));
@@ -140,35 +173,40 @@ int mvx_svr_put_status(SvrStatus* status) {
   return 0;
 }
 
-int QUAVUISetMVX(int enable, int second, int third) {
-  Record("QUAVUISetMVX(" + std::to_string(enable) + ", " + std::to_string(second) + ", " +
-         std::to_string(third) + ")");
+int QUAVUISetMVX(int enable, int reserved1, int reserved2) {
+  const auto lock = LockFake();
+  Record("QUAVUISetMVX(" + std::to_string(enable) + ", " + std::to_string(reserved1) + ", " +
+         std::to_string(reserved2) + ")");
   gFake.switchArguments[0] = enable;
-  gFake.switchArguments[1] = second;
-  gFake.switchArguments[2] = third;
+  gFake.switchArguments[1] = reserved1;
+  gFake.switchArguments[2] = reserved2;
   gFake.effectiveUidAtPrivilegedCall.push_back(gFake.effectiveUid);
   return gFake.switchResult;
 }
 
 int QLIBCSupportGet(const char* key) {
+  const auto lock = LockFake();
   Record("QLIBCSupportGet");
   gFake.capabilitiesAsked.push_back(key);
   return gFake.hasUsbVolumeCapability;
 }
 
 int QLIBCProcAliveByPidFile(const char* pidFile) {
+  const auto lock = LockFake();
   Record("QLIBCProcAliveByPidFile");
   gFake.pidFilesAsked.push_back(pidFile);
   return gFake.rsyncAlive;
 }
 
 int QUAVServiceVolumeUnregister(const char* service, int reserved) {
+  const auto lock = LockFake();
   Record("QUAVServiceVolumeUnregister(" + std::to_string(reserved) + ")");
   gFake.servicesNamed.push_back(service);
   return gFake.unregisterResult;
 }
 
 int QUAVShareServiceVolumeGetbyLink(const char* service, char* path, int size) {
+  const auto lock = LockFake();
   Record("QUAVShareServiceVolumeGetbyLink");
   gFake.servicesNamed.push_back(service);
   gFake.lastLookupSize = size;
@@ -181,22 +219,24 @@ int QUAVShareServiceVolumeGetbyLink(const char* service, char* path, int size) {
 }
 
 int VolumePathParseEx(const char* path, VolumePathInfo* info) {
+  const auto lock = LockFake();
   Record("VolumePathParseEx");
   gFake.pathsParsed.push_back(path);
   // The handler must hand over a zeroed record.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(info);
   for (size_t i = 0; i < sizeof(*info); ++i) {
-    if (bytes[i] != 0) gFake.calls.push_back("VolumePathParseEx given a dirty record");
+    if (bytes[i] != 0) Record("VolumePathParseEx given a dirty record");
   }
   if (gFake.parseResult >= 0) {
     info->volume_id = 1;
-    snprintf(info->mount_point, sizeof(info->mount_point), "%s", path);
+    (void)snprintf(info->mount_point, sizeof(info->mount_point), "%s", path);
     info->flags = gFake.parsedFlags;
   }
   return gFake.parseResult;
 }
 
 int QUAVServiceVolumeRegister(const char* service, const VolumePathInfo* info, int reserved) {
+  const auto lock = LockFake();
   Record("QUAVServiceVolumeRegister(" + std::to_string(reserved) + ")");
   gFake.servicesNamed.push_back(service);
   gFake.registeredInfo = *info;

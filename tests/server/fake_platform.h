@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/mvx.h"
@@ -24,7 +25,8 @@ inline void PrintTo(const LoggedLine& line, std::ostream* out) {
   *out << "{" << line.priority << ", \"" << line.text << "\"}";
 }
 
-// The whole fake: reset before every test. Ids follow the kernel's rule for unprivileged changes:
+// The whole fake: reset before every test. Its calls may come from several threads at once; read it
+// only when they have finished. Ids follow the kernel's rule for unprivileged changes:
 // an effective id may become any id the process already holds, any id at all when the effective
 // user id is 0.
 struct FakePlatform {
@@ -57,6 +59,7 @@ struct FakePlatform {
 
   // What happened, in order: one entry per platform call, e.g. "setresgid(-1, 0, -1)".
   std::vector<std::string> calls;
+  std::vector<std::thread::id> callThreads;  // the thread that made each of calls
   std::vector<LoggedLine> log;
   // The status record's address at each read and release, and whether it was all zero at release.
   std::vector<const SvrStatus*> readRecords;

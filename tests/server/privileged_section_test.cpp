@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,22 +180,32 @@ TEST_F(PrivilegedSectionTest, HoldsOneProcessWideLockWhileOpen) {
   pthread_mutex_unlock(&privileged_section::gSectionMutex);
 }
 
-TEST_F(PrivilegedSectionTest, SectionsInTwoThreadsNeverSaveEachOthersRaisedIds) {
+// True once a thread is blocked on the mutex. glibc marks a locked mutex's lock word 2 ("locked,
+// with waiters") just before a second locker goes to sleep on it.
+bool SomeoneWaitsFor(pthread_mutex_t* mutex) {
+  return __atomic_load_n(&mutex->__data.__lock, __ATOMIC_ACQUIRE) > 1;
+}
+
+TEST_F(PrivilegedSectionTest, SecondThreadWaitsForTheOpenSectionAndSavesTheUnraisedIds) {
   gFake.RunAs(1024, 100, true);
-  std::vector<uid_t> savedUids[2];
-  auto work = [&savedUids](int thread) {
-    for (int i = 0; i < 200; ++i) {
-      const SavedIds saved = ENTERCriticalSection("set.cpp", 44);
-      savedUids[thread].push_back(saved.uid);
-      LEAVECriticalSection(saved, "set.cpp", 46);
-    }
-  };
-  std::thread first(work, 0), second(work, 1);
-  first.join();
-  second.join();
-  for (const auto& uids : savedUids) {
-    for (uid_t uid : uids) EXPECT_EQ(uid, 1024u);
+  const SavedIds first = ENTERCriticalSection("set.cpp", 44);
+  std::atomic<bool> secondEntered{false};
+  SavedIds second = {0, 0};
+  std::thread other([&] {
+    second = ENTERCriticalSection("get.cpp", 48);
+    secondEntered = true;
+    LEAVECriticalSection(second, "get.cpp", 50);
+  });
+  // The gate: the other thread is either asleep on the section's lock, or, were there no lock,
+  // inside a section of its own while this one is open.
+  while (!SomeoneWaitsFor(&privileged_section::gSectionMutex) && !secondEntered) {
+    std::this_thread::yield();
   }
+  EXPECT_FALSE(secondEntered) << "a second section opened while the first was open";
+  LEAVECriticalSection(first, "set.cpp", 46);
+  other.join();
+  EXPECT_EQ(second.uid, 1024u);
+  EXPECT_EQ(second.gid, 100u);
   EXPECT_EQ(gFake.effectiveUid, 1024u);
   EXPECT_EQ(gFake.effectiveGid, 100u);
 }

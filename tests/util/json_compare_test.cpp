@@ -191,7 +191,7 @@ TEST(JsonCompareProperty, IsAStrictWeakOrderingOverMixedMembers) {
   for (bool decreasing : {false, true}) {
     comparator.SetSortDecreasing(decreasing);
     const std::size_t count = elements.size();
-    std::vector<char> before(count * count);
+    std::vector<unsigned char> before(count * count);
     for (std::size_t a = 0; a < count; ++a) {
       for (std::size_t b = 0; b < count; ++b) {
         before[a * count + b] = comparator.Compare(elements[a], elements[b]);

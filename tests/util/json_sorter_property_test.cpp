@@ -157,7 +157,7 @@ TEST(SorterAgainstReferenceStrategyEdges, GivesTheReferenceSlice) {
 
 TEST(SorterAgainstReferenceInput, LeavesTheListUnchanged) {
   std::mt19937 random(5);
-  const std::vector<Json::Value> elements = testing_support::MixedElements(random, 500);
+  std::vector<Json::Value> elements = testing_support::MixedElements(random, 500);
   const std::vector<Json::Value> before = elements;
   JsonCompare comparator;
   comparator.SetSortBy(kSortMember);

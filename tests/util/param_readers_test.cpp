@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/webapi/host_request.h"
@@ -73,7 +74,13 @@ Json::Value MixedArray() {
 template <typename Sequence>
 class SequenceReaders : public ::testing::Test {};
 using SequenceTypes = ::testing::Types<std::list<std::string>, std::vector<std::string>>;
-TYPED_TEST_SUITE(SequenceReaders, SequenceTypes);
+struct SequenceName {
+  template <typename Sequence>
+  static std::string GetName(int) {
+    return std::is_same<Sequence, std::list<std::string>>::value ? "List" : "Vector";
+  }
+};
+TYPED_TEST_SUITE(SequenceReaders, SequenceTypes, SequenceName);
 
 TYPED_TEST(SequenceReaders, KeepStringElementsInOrderAndClearFirst) {
   TypeParam output{"old"};

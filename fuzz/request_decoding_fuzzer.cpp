@@ -1,0 +1,103 @@
+// Fuzzes the host's decoding of a request into a call: a query string and a form body split into
+// fields, the routing fields taken out, every other value decoded to JSON, and the call dispatched
+// to a module that echoes its parameters. Nothing throws or crashes; each value is the JSON it
+// spells or else its own text; the handler sees exactly the decoded parameters; routing succeeds
+// exactly for the echo method.
+#include <json/writer.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "fuzz/byte_reader.h"
+#include "host/server/dispatch.h"
+#include "host/server/parameter_decoding.h"
+#include "host/webapi/module_loader.h"
+
+namespace {
+
+webapi::ModuleSet* gModules = nullptr;
+
+// Strings are written with their bytes as they are: a value may hold bytes that are no UTF-8.
+std::string Text(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
+}
+
+// A decoded value is the JSON the text spells, so that writing it out and decoding that again gives
+// the same value; or, when the text spells no JSON, the text itself.
+void CheckValue(const std::string& text, const Json::Value& value) {
+  if (value.isString() && value.asString() == text) return;
+  const Json::Value again = webapi_host::DecodeParameterValue(Text(value));
+  if (again != value) Fail("a decoded value does not survive being written and decoded again");
+}
+
+void CheckFields(const std::string& encoded, const std::vector<webapi_host::RawParameter>& fields) {
+  size_t nonEmptyFields = 0;
+  size_t start = 0;
+  while (start <= encoded.size()) {
+    size_t end = encoded.find('&', start);
+    if (end == std::string::npos) end = encoded.size();
+    if (end > start) ++nonEmptyFields;
+    start = end + 1;
+  }
+  if (fields.size() != nonEmptyFields) Fail("the form split into the wrong number of fields");
+  size_t decodedLength = 0;
+  for (const auto& field : fields) decodedLength += field.first.size() + field.second.size();
+  if (decodedLength > encoded.size()) Fail("decoding made a field longer than its encoding");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gModules = new webapi::ModuleSet();
+  gModules->Load(FUZZ_ECHO_MODULE_PATH);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The query and the body are separated by the first newline, as neither holds one unencoded.
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t newline = input.find('\n');
+  const std::string query = input.substr(0, newline);
+  const std::string body = newline == std::string::npos ? std::string() : input.substr(newline + 1);
+
+  std::vector<webapi_host::RawParameter> fields = webapi_host::DecodeForm(query);
+  CheckFields(query, fields);
+  const std::vector<webapi_host::RawParameter> form = webapi_host::DecodeForm(body);
+  CheckFields(body, form);
+  fields.insert(fields.end(), form.begin(), form.end());
+
+  // The call as the host's front end builds it: a name given twice refuses the request.
+  webapi_host::CallRequest call;
+  std::set<std::string> seen;
+  Json::Value expectedParameters(Json::objectValue);
+  for (const auto& field : fields) {
+    if (!seen.insert(field.first).second) return 0;
+    if (field.first == "api") {
+      call.api = field.second;
+    } else if (field.first == "version") {
+      call.version = field.second;
+    } else if (field.first == "method") {
+      call.method = field.second;
+    } else {
+      call.parameters.push_back(field);
+      const Json::Value value = webapi_host::DecodeParameterValue(field.second);
+      CheckValue(field.second, value);
+      expectedParameters[field.first] = value;
+    }
+  }
+
+  const webapi_host::CallResult result = webapi_host::Dispatch(*gModules, call);
+  static const std::regex kVersionOne("0*1");
+  const bool routed = call.api == "Fuzz.Echo" && call.method == "echo" &&
+                      std::regex_match(call.version, kVersionOne);
+  if (result.answer["success"].asBool() != routed) Fail("routing decided wrongly");
+  if (routed && Text(result.answer["data"]) != Text(expectedParameters)) {
+    Fail("the handler was given other parameters than were decoded");
+  }
+  if (!routed && !result.answer["error"]["code"].isInt()) Fail("a refusal carries no code");
+  return 0;
+}
