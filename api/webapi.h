@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <string>
 
 namespace QUAV {
@@ -60,3 +61,7 @@ typedef const ApiTableEntry* (*GetAPITableFunction)(void);
 
 static_assert(sizeof(void*) != 4 || sizeof(ApiTableEntry) == 16,
               "a table row is 16 bytes where pointers are 4 bytes");
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(ApiTableEntry, version) == 4 && offsetof(ApiTableEntry, method) == 8 &&
+                   offsetof(ApiTableEntry, handler) == 12),
+              "a table row's fields sit at bytes 0, 4, 8 and 12 where pointers are 4 bytes");

@@ -1,46 +1,78 @@
-# What `cmake --install` lays out: the module, the libraries it needs at link and load time (the
-# host library and the appliance's four libraries, as the appliance has them), the utilities header
-# with the contract header it includes, and a package config for find_package(MVXServer CONFIG).
+# What `cmake --install` lays out, in three components that become the Debian packages:
+#   module       the module, in the directory the host loads modules from;
+#   development  the utilities header, the contract header it includes, and the CMake package;
+#   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
+#                default state. Their libraries carry the names of the appliance's own, so this
+#                component stays apart: on an appliance it would shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+set(MVX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/webapi/modules CACHE STRING
+    "Where the web-API host loads modules from, relative to the install prefix")
 set(MVXServer_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MVXServer)
 set(MVXServer_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/MVXServer)
-set(mvx_installed_libraries MVXServer webapi-HNX5 mvx quavsdk quavcore quavservice)
+set(MVX_STAND_INS_DATADIR ${CMAKE_INSTALL_DATADIR}/webapi-host)
 
-# Installed libraries find each other beside themselves, wherever the tree is unpacked. They sit
-# side by side in the build tree too, so they are built with that run path: CMake would otherwise
-# pad their build run path with empty entries (the current directory) to make room for the rewrite.
-set_target_properties(${mvx_installed_libraries} PROPERTIES
-  INSTALL_RPATH "\$ORIGIN"
-  BUILD_WITH_INSTALL_RPATH ON)
+# In the build tree the module and the host find their libraries by run path ($ORIGIN,
+# $ORIGIN/../lib). They are built with the path they install with: a path rewritten at install
+# makes CMake pad the built one with an empty entry (the current directory). The installed host
+# keeps its path (lib/ is the stand-ins' directory under any prefix but /usr, where the system
+# finds them anyway); the installed module's is removed, so that on an appliance it finds the
+# host's and the appliance's libraries as the system places them, never one planted beside it.
+set_target_properties(MVXServer PROPERTIES INSTALL_RPATH "\$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+if(TARGET webapi-host)
+  set_target_properties(webapi-host PROPERTIES
+    INSTALL_RPATH "\$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
+endif()
 
-# The appliance's libraries join the export set only because the module links them: a consumer
-# links the module alone, and the linker finds them through the module's dependencies.
-install(TARGETS MVXServer webapi-HNX5
-  EXPORT MVXServerTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${MVXServer_INSTALL_INCLUDEDIR})
-install(TARGETS mvx quavsdk quavcore quavservice platform_headers
-  EXPORT MVXServerTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS MVXServer LIBRARY DESTINATION ${MVX_MODULE_INSTALL_DIR} COMPONENT module)
+install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MVX_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:MVXServer>\")"
+  COMPONENT module)
 
 # One include directory, keeping the `util/` and `api/` layout the header's own include expects.
 install(FILES ${PROJECT_SOURCE_DIR}/util/request_utils.h
-  DESTINATION ${MVXServer_INSTALL_INCLUDEDIR}/util)
+  DESTINATION ${MVXServer_INSTALL_INCLUDEDIR}/util COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/api/webapi.h
-  DESTINATION ${MVXServer_INSTALL_INCLUDEDIR}/api)
-
-install(EXPORT MVXServerTargets
-  NAMESPACE MVXServer::
-  DESTINATION ${MVXServer_INSTALL_CMAKEDIR})
+  DESTINATION ${MVXServer_INSTALL_INCLUDEDIR}/api COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MVXServerConfig.cmake.in
   ${PROJECT_BINARY_DIR}/MVXServerConfig.cmake
-  INSTALL_DESTINATION ${MVXServer_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${MVXServer_INSTALL_CMAKEDIR}
+  PATH_VARS MVX_MODULE_INSTALL_DIR MVXServer_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/MVXServerConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 install(FILES
   ${PROJECT_BINARY_DIR}/MVXServerConfig.cmake
   ${PROJECT_BINARY_DIR}/MVXServerConfigVersion.cmake
-  DESTINATION ${MVXServer_INSTALL_CMAKEDIR})
+  DESTINATION ${MVXServer_INSTALL_CMAKEDIR} COMPONENT development)
+
+install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
+# The state preparer finds the default state beside itself.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/sim/default-state
+  DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
+  DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+if(TARGET webapi-host)
+  install(TARGETS webapi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
+
+  # The run script's installed copy names the installed host, module and state preparer relative
+  # to itself, so it works under any prefix.
+  set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
+  file(READ ${run_script_source} run_script)
+  string(FIND "${run_script}" "\ninstalled_layout=()\n" marker)
+  if(marker EQUAL -1)
+    message(FATAL_ERROR "${run_script_source} no longer has the line installed_layout=()")
+  endif()
+  set(installed_layout "installed_layout=(webapi-host")
+  foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
+                      ${MVX_STAND_INS_DATADIR}/prepare-state)
+    file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
+    string(APPEND installed_layout " ${relative}")
+  endforeach()
+  string(REPLACE "\ninstalled_layout=()\n" "\n${installed_layout})\n" run_script "${run_script}")
+  file(WRITE ${PROJECT_BINARY_DIR}/mvx-run-appliance "${run_script}")
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/mvx-run-appliance
+    DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
+endif()

@@ -1,6 +1,7 @@
 // The sync engine library (libmvx): the sync server's status record and its read and release calls.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -31,4 +32,8 @@ int mvx_svr_put_status(SvrStatus* status);
 #ifdef __cplusplus
 static_assert(sizeof(void*) != 4 || sizeof(SvrStatus) == 16,
               "the status record is 16 bytes where pointers are 4 bytes");
+// No 64-bit member, so ARM's 8-byte alignment of such members cannot move a field.
+static_assert(offsetof(SvrStatus, enabled) == 0 && offsetof(SvrStatus, state) == 4 &&
+                  offsetof(SvrStatus, support_tag) == 8,
+              "the status record's fields sit at bytes 0, 4 and 8");
 #endif

@@ -155,6 +155,9 @@ webapi_host::SystemLog& ProcessLog() {
 
 }  // namespace
 
+// These are the C library's own names and signatures, defined here so that modules bind to them.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 // The fortified entry points, declared by <syslog.h> only in fortified builds. The flag asks
@@ -199,3 +202,5 @@ void __syslog_chk(int priority, int, const char* format, ...) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -109,7 +109,8 @@ library_path() {
   [[ "$file" == /* && -e "$file" ]] && echo "$file"
 }
 
-readonly kAllowedLibraries='^(libjsoncpp\.so.*|libwebapi-HNX5\.so|libmvx\.so|libquavsdk\.so|libquavcore\.so|libquavservice\.so|libstdc\+\+\.so\..*|libgcc_s\.so\..*|libc\.so\..*|libm\.so\..*|lib(a|t|ub)san\.so\..*)$'
+# The dynamic loader too: on ARM the stack protector's guard (__stack_chk_guard) lives in it.
+readonly kAllowedLibraries='^(libjsoncpp\.so.*|libwebapi-HNX5\.so|libmvx\.so|libquavsdk\.so|libquavcore\.so|libquavservice\.so|libstdc\+\+\.so\..*|libgcc_s\.so\..*|libc\.so\..*|libm\.so\..*|lib(a|t|ub)san\.so\..*|ld-linux[-a-z0-9_]*\.so\.[0-9]+)$'
 
 check_dependencies() {
   local needed library path defined=""

@@ -13,6 +13,10 @@ function required(name) {
   return value;
 }
 
+// A cross build's emulator, which runs the built host (its words separated by ";"); empty when the
+// host runs here directly.
+const EMULATOR = (process.env.PROGRAM_EMULATOR || '').split(';').filter((word) => word !== '');
+
 // The daemon's port. The test runs in a network namespace of its own, so a fixed port is free.
 const RSYNC_PORT = 8873;
 const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
@@ -70,7 +74,9 @@ class Appliance {
       fs.writeFileSync(tokenFile, `${accessToken}\n`, { mode: 0o600 });
       token.push('--token-file', tokenFile);
     }
-    this.host = spawn(required('WEBAPI_HOST'), [
+    const [program, ...programArguments] = [...EMULATOR, required('WEBAPI_HOST')];
+    this.host = spawn(program, [
+      ...programArguments,
       'serve', '--module', required('MVX_MODULE'), '--state', this.root,
       '--address', '127.0.0.1', '--port', '0', '--workers', '2', ...token,
     ], { stdio: ['ignore', 'pipe', 'pipe'] });

@@ -21,6 +21,8 @@
 #include "tests/host/host_process.h"
 #include "tests/host/http_client.h"
 #include "tests/host/raw_http.h"
+#include "tests/support/program_command.h"
+#include "tests/support/program_threads.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ class HostHttpTest : public ::testing::Test {
 TEST_F(HostHttpTest, HandlersRunInWorkersWithOneThreadEach) {
   Json::Value answer = Get("process");
   ASSERT_EQ(answer["success"], true) << answer.toStyledString();
-  EXPECT_EQ(answer["data"]["threads"], 1);
+  // The handler counts every thread of its process, an emulator's own among them.
+  EXPECT_EQ(answer["data"]["threads"], 1 + EmulatorThreadCount());
   std::vector<pid_t> workers = host_->Workers();
   EXPECT_EQ(workers.size(), 2u);
   for (pid_t worker : workers) {
@@ -337,8 +340,10 @@ TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
 }
 
 TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
-  std::string command = std::string(WEBAPI_HOST_PATH) + " serve --module " + TEST_MODULE_PATH +
-                        " --port 0 --page-dir /nonexistent/page 2>&1 >/dev/null";
+  std::string command =
+      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", "0",
+                           "--page-dir", "/nonexistent/page"}) +
+      " 2>&1 >/dev/null";
   // The shell runs this build's host with fixed arguments, for its redirections.
   // NOLINTNEXTLINE(cert-env33-c)
   FILE* output = popen(command.c_str(), "r");
@@ -353,8 +358,10 @@ TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
-  std::string command = std::string(WEBAPI_HOST_PATH) + " serve --module " + TEST_MODULE_PATH +
-                        " --address 0.0.0.0 --port 0 >/dev/null 2>&1";
+  std::string command =
+      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--address",
+                           "0.0.0.0", "--port", "0"}) +
+      " >/dev/null 2>&1";
   // The shell runs this build's host with fixed arguments, for its redirections.
   // NOLINTNEXTLINE(cert-env33-c)
   int status = std::system(command.c_str());

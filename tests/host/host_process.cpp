@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/program_command.h"
 #include "tests/support/program_threads.h"
 
 namespace {
@@ -66,10 +67,11 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+
+  std::vector<std::string> host_command = {program, "serve", "--port", "0"};
+  host_command.insert(host_command.end(), arguments.begin(), arguments.end());
   std::vector<std::string> argv_strings = wrapper;
-  argv_strings.push_back(program);
-  for (const char* word : {"serve", "--port", "0"}) argv_strings.push_back(word);
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  for (const std::string& word : ProgramCommand(host_command)) argv_strings.push_back(word);
   std::vector<char*> argv;
   argv.reserve(argv_strings.size() + 1);
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
@@ -198,5 +200,6 @@ std::vector<long> ProcessIds(pid_t pid, const std::string& field) {
 }
 
 int ThreadCount(pid_t pid) {
-  return ProgramThreadCount(pid);
+  const int threads = ProgramThreadCount(pid);
+  return threads < 0 ? threads : threads - EmulatorThreadCount();
 }

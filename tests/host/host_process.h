@@ -56,5 +56,6 @@ class HostProcess {
 
 // One "Uid:" or "Gid:" line of /proc/<pid>/status: real, effective, saved, file-system ids.
 std::vector<long> ProcessIds(pid_t pid, const std::string& field);
-// The number of threads a process's program started (a sanitizer's own thread left out).
+// The number of threads a process's program started (a sanitizer's and an emulator's
+// own threads left out).
 int ThreadCount(pid_t pid);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/appliance_state.h"
+#include "tests/support/program_command.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct HostRun {
 HostRun RunHost(const std::vector<std::string>& arguments) {
   int out[2];
   if (pipe(out) != 0) return {};
-  std::vector<std::string> words{WEBAPI_HOST_PATH};
+  std::vector<std::string> words = ProgramCommand({WEBAPI_HOST_PATH});
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);

@@ -23,7 +23,9 @@ namespace {
 using std::chrono::hours;
 using std::chrono::milliseconds;
 
-// Not marked as printf-like: the pedantic check refuses %m, which glibc's syslog takes.
+// Not marked as printf-like: the pedantic check refuses %m, which glibc's syslog takes. A C
+// variadic function, as the writer's callers are, so that it hands the writer a real va_list.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void Log(SystemLog& log, int priority, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -75,7 +77,7 @@ class SystemLogTest : public testing::Test {
     daemon_ = -1;
   }
   // One datagram the daemon has received, or "" when none is there.
-  std::string Received() {
+  std::string Received() const {
     char buffer[65536];
     ssize_t count = recv(daemon_, buffer, sizeof(buffer), MSG_DONTWAIT);
     return count < 0 ? "" : std::string(buffer, count);

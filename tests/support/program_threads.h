@@ -1,6 +1,7 @@
 // Counts the threads a program started itself. A sanitizer runtime may add a background thread of
 // its own to a process (ThreadSanitizer does in every forked child); a test that means "the program
-// runs one thread" must not count it.
+// runs one thread" must not count it. An emulator running a cross build's program (qemu-arm) adds
+// threads of its own to every process too, which nothing marks: EmulatorThreadCount says how many.
 #pragma once
 
 #include <dirent.h>
@@ -57,3 +58,8 @@ inline int ProgramThreadCount(pid_t pid = 0) {
   closedir(directory);
   return count;
 }
+
+// The threads the emulator adds to each process it runs (0 without an emulator), learnt once from
+// a single-threaded probe program started the way the tests start programs. In
+// test_program_threads.
+int EmulatorThreadCount();

@@ -1,0 +1,99 @@
+# Builds this build's Debian packages, checks each one's files against its intended list, its
+# control fields and its lintian report, then unpacks the module and development packages into a
+# scratch tree and builds and runs the example consumer against that tree.
+# Expects: BUILD_DIR, WORK_DIR, PACKAGES, ARCHITECTURE, LIBDIR, MODULE_DIR, EXPECTED_DIR,
+# KEPT_WARNINGS, READELF, and what build_and_run_consumer.cmake expects.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/build_and_run_consumer.cmake)
+
+function(output_of variable description)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                  ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${description} failed (${status}):\n${output}${errors}")
+  endif()
+  set(${variable} "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run_step("building the packages" cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
+         -B ${WORK_DIR}/packages)
+
+# Lintian's warnings that may stay: "package tag" pairs.
+file(STRINGS ${KEPT_WARNINGS} kept_lines REGEX "^[^#]")
+set(kept)
+foreach(line IN LISTS kept_lines)
+  string(REGEX MATCH "^([^ ]+) +([^ ]+)" unused "${line}")
+  list(APPEND kept "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+endforeach()
+
+set(problems)
+foreach(package IN LISTS PACKAGES)
+  file(GLOB deb ${WORK_DIR}/packages/${package}_*_${ARCHITECTURE}.deb)
+  if(NOT deb)
+    message(FATAL_ERROR "cpack made no ${package} package for ${ARCHITECTURE}")
+  endif()
+
+  # Its files, directories aside, are exactly the intended ones.
+  output_of(listing "listing ${package}" dpkg-deb -c ${deb})
+  string(REGEX MATCHALL "[0-9:] \\./[^\n]*[^/\n]\n" entries "${listing}")
+  list(TRANSFORM entries REPLACE "^[0-9:] \\./([^\n]*)\n$" "\\1")
+  list(SORT entries)
+  file(READ ${EXPECTED_DIR}/${package}.files intended)
+  string(CONFIGURE "${intended}" intended @ONLY)
+  string(REGEX REPLACE "\n$" "" intended "${intended}")
+  string(REPLACE "\n" ";" intended "${intended}")
+  list(SORT intended)
+  if(NOT entries STREQUAL intended)
+    list(JOIN entries "\n  " got)
+    list(JOIN intended "\n  " wanted)
+    list(APPEND problems "${package} holds\n  ${got}\ninstead of\n  ${wanted}")
+  endif()
+
+  # Lintian: no error, and no warning that is not kept with its reason.
+  execute_process(COMMAND lintian --tag-display-limit 0 ${deb} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE lintian_errors)
+  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" tags "${report}")
+  list(TRANSFORM tags STRIP)
+  foreach(tag IN LISTS tags)
+    string(REGEX MATCH "^([EW]): ([^:]+): ([^ ]+)" parsed "${tag}")
+    if(CMAKE_MATCH_1 STREQUAL "E" OR NOT "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" IN_LIST kept)
+      list(APPEND problems "lintian: ${tag}")
+    endif()
+  endforeach()
+  # Lintian fails when it reports an error; any other failure means it checked nothing.
+  if(NOT status MATCHES "^[0-9]+$" OR (NOT status EQUAL 0 AND NOT report MATCHES "(^|\n)E: "))
+    list(APPEND problems "lintian could not check ${package} (${status}): ${lintian_errors}")
+  endif()
+endforeach()
+
+# The module's package: nothing but the module, depending on JsonCpp's library package.
+file(GLOB module_deb ${WORK_DIR}/packages/mvxserver-module_*.deb)
+output_of(depends "reading the module's dependencies" dpkg-deb -f ${module_deb} Depends)
+if(NOT depends MATCHES "(^|, )libjsoncpp[0-9]+( |,|$)")
+  list(APPEND problems "the module's package does not depend on JsonCpp's library: ${depends}")
+endif()
+
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+
+# The module and development packages unpacked alone; the appliance's libraries come from the
+# stand-ins, installed apart as an appliance would have its own.
+set(tree ${WORK_DIR}/tree)
+foreach(package mvxserver-module mvxserver-dev)
+  file(GLOB deb ${WORK_DIR}/packages/${package}_*.deb)
+  run_step("unpacking ${package}" dpkg-deb -x ${deb} ${tree})
+endforeach()
+output_of(dynamic "reading the module's dynamic section" ${READELF} -d
+          ${tree}/usr/${MODULE_DIR}/libMVXServer.so)
+if(dynamic MATCHES "RPATH|RUNPATH")
+  message(FATAL_ERROR "the packaged module carries a run path:\n${dynamic}")
+endif()
+set(appliance ${WORK_DIR}/appliance)
+run_step("installing the stand-ins" ${CMAKE_COMMAND} --install ${BUILD_DIR} --component stand-ins
+         --prefix ${appliance})
+
+build_and_run_consumer(${tree}/usr/${LIBDIR}/cmake/MVXServer ${appliance}/${LIBDIR}
+                       ${WORK_DIR}/consumer)

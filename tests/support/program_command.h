@@ -1,0 +1,12 @@
+// How the tests start a built program: directly, or through the emulator when the build targets
+// another processor (the ARM build under qemu-arm).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The program and its arguments, preceded by the emulator's words when there is an emulator.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& program_and_arguments);
+
+// The same command as one line for /bin/sh, every word single-quoted.
+std::string ProgramShellCommand(const std::vector<std::string>& program_and_arguments);
