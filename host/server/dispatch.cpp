@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <exception>
+#include <memory>
+#include <sstream>
 
 #include "host/server/host_error_codes.h"
 #include "host/webapi/host_request.h"
@@ -68,9 +70,16 @@ CallResult HostError(int code) {
 }
 
 std::string AnswerText(const Json::Value& answer) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, answer);
+  // Building the writer (its settings are a Json::Value) costs more than writing a short answer,
+  // so each thread keeps one.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+  }();
+  std::ostringstream text;
+  writer->write(answer, &text);
+  return text.str();
 }
 
 }  // namespace webapi_host
