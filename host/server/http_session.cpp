@@ -28,7 +28,7 @@ constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 HttpSession::HttpSession(net::ip::tcp::socket socket, const ServiceContext& context,
                          SessionOwner& owner)
     : socket_(std::move(socket)),
-      deadline_(socket_.get_executor()),
+      timer_(socket_.get_executor()),
       context_(context),
       limits_(context.settings.limits),
       owner_(owner),
@@ -251,16 +251,32 @@ void HttpSession::Close() {
   phase_ = Phase::kClosed;
   error_code ignored;
   socket_.close(ignored);
-  deadline_.cancel();
+  timer_.cancel();
   parser_.reset();
   owner_.SessionEnded(this);
 }
 
+// Most phases end long before their deadline, so the timer is moved only when the new deadline
+// comes sooner than the one it waits for; a wait that ends early waits again for the rest. A
+// request thus re-arms the timer once instead of once per phase.
 void HttpSession::ArmDeadline(std::chrono::milliseconds duration) {
-  unsigned generation = ++deadline_generation_;
-  deadline_.expires_after(duration);
-  deadline_.async_wait([self = shared_from_this(), generation](const error_code& error) {
-    if (error || generation != self->deadline_generation_) return;
+  deadline_ = Clock::now() + duration;
+  if (timer_waiting_ && timer_expiry_ <= deadline_) return;
+  WaitForDeadline();
+}
+
+void HttpSession::WaitForDeadline() {
+  unsigned generation = ++timer_generation_;
+  timer_waiting_ = true;
+  timer_expiry_ = deadline_;
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this(), generation](const error_code& error) {
+    if (error || generation != self->timer_generation_) return;  // cancelled or replaced
+    self->timer_waiting_ = false;
+    if (Clock::now() < self->deadline_) {
+      self->WaitForDeadline();
+      return;
+    }
     self->OnDeadline();
   });
 }

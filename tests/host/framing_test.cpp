@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,6 +229,34 @@ TEST_F(HeldConnectionsTest, AGetIsAnsweredWhilePartialRequestsWaitForTheirDeadli
   }
   // Idle connections are kept until their own timeout, which is far longer.
   for (int fd : idle_) EXPECT_FALSE(Readable(fd, 0));
+}
+
+// The idle wait after an answer lasts its whole time, although the request's shorter deadline was
+// set first. Only the lower bound is checked: the host may be late under load, never early.
+TEST(DeadlineTest, AnIdleConnectionLastsItsIdleTimeAfterAShorterRequestDeadline) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kRequestTime{100};
+  constexpr std::chrono::milliseconds kIdleTime{600};
+  HostProcess host({"--module", TEST_MODULE_PATH, "--workers", "1", "--read-timeout-ms",
+                    std::to_string(kRequestTime.count()), "--keep-alive-ms",
+                    std::to_string(kIdleTime.count())});
+  int fd = ConnectTo(host.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, kProbe.data(), kProbe.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(kProbe.size()));
+  auto sent = Clock::now();
+  std::string got;
+  char buffer[512];
+  pollfd entry{fd, POLLIN, 0};
+  while (poll(&entry, 1, 30000) > 0) {
+    ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
+    if (count <= 0) break;
+    got.append(buffer, count);
+  }
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  EXPECT_GE(waited.count(), kIdleTime.count());
+  EXPECT_EQ(StatusOf(got), 200) << got;
+  close(fd);
 }
 
 // A client that sends requests back to back keeps its connection while others come and go.
