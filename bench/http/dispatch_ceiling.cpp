@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
     results.push_back(result_pipe[0]);
   }
   while (!relay.empty()) {
+    // Batched as the supervisor batches them: while the relay rests, nothing waits on the pipes.
+    auto now = webapi_host::LogRelay::Clock::now();
     std::vector<pollfd> waits;
-    for (int fd : relay.fds()) waits.push_back({fd, POLLIN, 0});
-    if (poll(waits.data(), waits.size(), -1) < 0) break;
+    for (int fd : relay.fds_to_wait_on(now)) waits.push_back({fd, POLLIN, 0});
+    if (poll(waits.data(), waits.size(), relay.rest_left_ms(now)) < 0) break;
     for (const pollfd& wait : waits) {
       if (wait.revents != 0) relay.Relay(wait.fd);
     }

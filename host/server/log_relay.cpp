@@ -38,6 +38,17 @@ std::vector<int> LogRelay::fds() const {
   return result;
 }
 
+std::vector<int> LogRelay::fds_to_wait_on(Clock::time_point now) const {
+  if (now < rest_until_) return {};
+  return fds();
+}
+
+int LogRelay::rest_left_ms(Clock::time_point now) const {
+  if (now >= rest_until_) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(rest_until_ - now);
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
+}
+
 void LogRelay::Relay(int fd) {
   auto found =
       std::find_if(pipes_.begin(), pipes_.end(), [fd](const Pipe& pipe) { return pipe.fd == fd; });
@@ -63,8 +74,10 @@ void LogRelay::Relay(int fd) {
 }
 
 void LogRelay::Flush(int output_fd) {
+  if (queued_.empty()) return;
   WriteAll(output_fd, queued_.data(), queued_.size());
   queued_.clear();
+  rest_until_ = Clock::now() + kBatchTime;
 }
 
 }  // namespace webapi_host

@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -116,12 +117,15 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   };
   // Runs until every worker is gone and every line they wrote is passed on.
   while (!workers.empty() || !relay.empty()) {
+    Clock::time_point now = Clock::now();
     std::vector<pollfd> waits{{fds.signals, POLLIN, 0}};
-    for (int fd : relay.fds()) waits.push_back({fd, POLLIN, 0});
-    int timeout = -1;  // nothing happens on its own but the stop deadline
+    for (int fd : relay.fds_to_wait_on(now)) waits.push_back({fd, POLLIN, 0});
+    // Nothing happens on its own but the end of the relay's rest and the stop deadline.
+    int timeout = relay.rest_left_ms(now);
     if (stopping && !workers.empty()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now());
-      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(kill_at - now);
+      int stop_left = static_cast<int>(std::max<long long>(0, left.count()));
+      timeout = timeout < 0 ? stop_left : std::min(timeout, stop_left);
     }
     int ready = poll(waits.data(), waits.size(), timeout);
     if (ready < 0 && errno != EINTR) {

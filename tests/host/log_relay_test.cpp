@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace webapi_host {
 namespace {
@@ -63,6 +64,35 @@ TEST(LogRelayTest, LinesOfSeveralWorkersLeaveWholeAndUnmixed) {
   relay.Flush(output[1]);
   EXPECT_EQ(ReadAvailable(output[0]), "two\n");
   for (int fd : {first[1], second[1], output[0], output[1]}) close(fd);
+}
+
+// Writers must find nobody waiting on their pipe for a moment after each pass that passed lines on,
+// and the pipe must be waited on again once the moment is over; a pass with nothing keeps waiting.
+TEST(LogRelayTest, RestsOnlyAfterAFlushThatPassedLinesOn) {
+  int worker[2];
+  int output[2];
+  ASSERT_EQ(pipe2(worker, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
+  LogRelay relay;
+  relay.Add(worker[0]);
+  const std::vector<int> pipe_only{worker[0]};
+
+  auto before = LogRelay::Clock::now();
+  relay.Flush(output[1]);
+  EXPECT_EQ(relay.fds_to_wait_on(before), pipe_only);
+  EXPECT_EQ(relay.rest_left_ms(before), -1);
+
+  ASSERT_EQ(write(worker[1], "a line\n", 7), 7);
+  relay.Relay(worker[0]);
+  before = LogRelay::Clock::now();
+  relay.Flush(output[1]);
+  auto after = LogRelay::Clock::now();
+  EXPECT_EQ(ReadAvailable(output[0]), "a line\n");
+  EXPECT_TRUE(relay.fds_to_wait_on(before).empty());
+  EXPECT_GE(relay.rest_left_ms(before), 1);
+  EXPECT_EQ(relay.fds_to_wait_on(after + LogRelay::kBatchTime), pipe_only);
+  EXPECT_EQ(relay.rest_left_ms(after + LogRelay::kBatchTime), -1);
+  for (int fd : {worker[1], output[0], output[1]}) close(fd);
 }
 
 }  // namespace
