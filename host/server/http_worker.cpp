@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/server/http_session.h"
+#include "host/server/service_signals.h"
 
 namespace webapi_host {
 
@@ -198,11 +199,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
       signals.cancel();
     });
     // The supervisor blocks these to take them from a signalfd; here the signal set takes them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGCHLD);
+    sigset_t stop_signals = ServiceSignals();
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     syslog(LOG_INFO, "worker ready (euid %d, egid %d)", static_cast<int>(geteuid()),
            static_cast<int>(getegid()));

@@ -21,6 +21,7 @@
 #include "host/server/errno_text.h"
 #include "host/server/http_worker.h"
 #include "host/server/log_relay.h"
+#include "host/server/service_signals.h"
 
 namespace webapi_host {
 
@@ -82,11 +83,7 @@ std::string DescribeExit(int status) {
 int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket) {
   openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
-  sigset_t watched;
-  sigemptyset(&watched);
-  sigaddset(&watched, SIGCHLD);
-  sigaddset(&watched, SIGINT);
-  sigaddset(&watched, SIGTERM);
+  sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   SupervisorFds fds;

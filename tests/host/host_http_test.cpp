@@ -278,11 +278,12 @@ std::string MakePageDirectory() {
 class StaticPageTest : public HostHttpTest {
  protected:
   StaticPageTest() : HostHttpTest({"--token-file", TokenTest::TokenFile(), "--page-dir", Page()}) {}
-  ~StaticPageTest() override {
+  ~StaticPageTest() override { (void)std::remove(TokenTest::TokenFile().c_str()); }
+  // The directory is made once for the suite, so it goes once the suite's last test is over.
+  static void TearDownTestSuite() {
     std::error_code error;
     std::filesystem::remove_all(Page(), error);
     EXPECT_FALSE(error) << error.message();
-    (void)std::remove(TokenTest::TokenFile().c_str());
   }
   static const std::string& Page() {
     static const std::string directory = MakePageDirectory();

@@ -99,6 +99,9 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
                });
   if (!ready) {
     Stop();
+    // A constructor that throws runs no destructor: the reader must end here.
+    if (log_reader_.joinable()) log_reader_.join();
+    if (pid_fd_ >= 0) close(pid_fd_);
     throw std::runtime_error("the host did not start: " + printed + Log());
   }
   port_ = static_cast<int>(std::strtol(printed.c_str() + at + kPrefix.size(), nullptr, 10));

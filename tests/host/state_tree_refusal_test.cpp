@@ -82,7 +82,7 @@ TEST_P(StateTreeRefusalTest, ServeAndCallStopWithOneLineNamingThePath) {
   for (const auto& command : commands) {
     SCOPED_TRACE(command.front());
     HostRun run = RunHost(command);
-    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, 2) << run.output;
     EXPECT_EQ(run.output.rfind("webapi-host: unsafe state tree: ", 0), 0u) << run.output;
     EXPECT_NE(run.output.find(" " + named + " ("), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;  // one line, no more
