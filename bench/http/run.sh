@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # HTTP benchmark, in one run: wrk against nginx serving a static file of the same size as the
 # host's answer (nginx with a worker per core), against the host's `get` on a fresh simulated
-# appliance (the main job's defaults, its log going to a file), and the handlers' own ceiling (as
-# many processes as the host has workers calling dispatch in a loop, no HTTP), at 1, 16, 64 and 256
-# connections; then the latency of a `get` while 1,000 idle and 200 partial connections are held,
-# and the workers' memory per held connection. Not a test: it reports.
+# appliance (the main job's defaults, its log going to a file), against a second host whose handler
+# does nothing (the test module's echo: what the HTTP side alone costs), and the handlers' own
+# ceiling (as many processes as the host has workers calling dispatch in a loop, no HTTP), at 1,
+# 16, 64 and 256 connections; then the latency of a `get` while 1,000 idle and 200 partial
+# connections are held, and the workers' memory per held connection. Not a test: it reports.
 #
 #   bench/http/run.sh [--build-dir DIR] [--duration 10s] [--workers N]
 #
@@ -29,7 +30,8 @@ for tool in wrk nginx curl; do
     { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
 nginx_binary="$(command -v nginx || echo /usr/sbin/nginx)"
-for needed in bin/webapi-host bin/dispatch_ceiling lib/libMVXServer.so; do
+for needed in bin/webapi-host bin/dispatch_ceiling lib/libMVXServer.so \
+  lib/libwebapi_host_test_module.so; do
   [[ -x $build_dir/$needed || -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
 done
@@ -39,27 +41,44 @@ ulimit -n "$(ulimit -Hn)"
 work="$(mktemp -d /tmp/webapi-bench-XXXXXX)"
 chmod 755 "$work"
 host_pid=""
+echo_pid=""
 nginx_pid=""
 cleanup() {
   [[ -n $host_pid ]] && kill -TERM "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null || true
+  [[ -n $echo_pid ]] && kill -TERM "$echo_pid" 2>/dev/null && wait "$echo_pid" 2>/dev/null || true
   [[ -n $nginx_pid ]] && kill -QUIT "$nginx_pid" 2>/dev/null || true
   for _ in $(seq 50); do [[ -n $nginx_pid ]] && kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Starts a host with NAME's output files in $work; prints its port once every worker is ready.
+start_host() {
+  local name="$1" port=""
+  shift
+  "$build_dir/bin/webapi-host" serve "$@" --address 127.0.0.1 --port 0 --workers "$workers" \
+    >"$work/$name.out" 2>"$work/$name.log" &
+  started_pid=$!
+  for _ in $(seq 100); do
+    port="$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/$name.out")"
+    [[ -n $port ]] && (( $(grep -c 'worker ready' "$work/$name.log") >= workers )) && break
+    sleep 0.1
+  done
+  [[ -n $port ]] || { echo "run.sh: the $name host did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+  started_port="$port"
+}
+
 # The host on a fresh appliance, as the main job runs it; its log goes to a file.
 "$checkout/scripts/prepare-state" "$work/state" >/dev/null
-"$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$work/state" \
-  --address 127.0.0.1 --port 0 --workers "$workers" >"$work/host.out" 2>"$work/host.log" &
-host_pid=$!
-host_port=""
-for _ in $(seq 100); do
-  host_port="$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$work/host.out")"
-  [[ -n $host_port ]] && (( $(grep -c 'worker ready' "$work/host.log") >= workers )) && break
-  sleep 0.1
-done
-[[ -n $host_port ]] || { echo "run.sh: the host did not start" >&2; cat "$work/host.log" >&2; exit 1; }
+start_host host --module "$build_dir/lib/libMVXServer.so" --state "$work/state"
+host_pid="$started_pid"
+host_port="$started_port"
+# The same host with a handler that does nothing but answer: the HTTP side's own cost.
+start_host echo --module "$build_dir/lib/libwebapi_host_test_module.so"
+echo_pid="$started_pid"
+curl_echo="http://127.0.0.1:$started_port/webapi/entry.cgi?api=Test.Host&version=1&method=echo&value=1"
+curl -sf "$curl_echo" >/dev/null ||
+  { echo "run.sh: the echo host did not answer" >&2; cat "$work/echo.log" >&2; exit 1; }
 get_path="/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get"
 curl_get="http://127.0.0.1:$host_port$get_path"
 curl -sf "$curl_get" >"$work/answer.json" ||
@@ -132,17 +151,24 @@ awk -v a="$logged" -v b="$unlogged" 'BEGIN {
     a, b, (1e6 / a - 1e6 / b) / 3 }'
 echo
 
-printf '%-5s | %-38s | %-38s | %-9s | %s\n' "conns" "host get: req/s  p50  p99" \
-  "nginx static: req/s  p50  p99" "host/nginx" "host/ceiling"
+printf '%-5s | %-38s | %-38s | %-38s | %-10s | %-12s | %s\n' "conns" "host get: req/s  p50  p99" \
+  "host echo: req/s  p50  p99" "nginx static: req/s  p50  p99" "host/nginx" "host/ceiling" \
+  "bound"
 for connections in 1 16 64 256; do
   read -r host_rps host_p50 host_p99 host_errors < <(measure "$connections" "$curl_get")
+  read -r echo_rps echo_p50 echo_p99 echo_errors < <(measure "$connections" "$curl_echo")
   read -r nginx_rps nginx_p50 nginx_p99 nginx_errors < <(measure "$connections" "http://127.0.0.1:$nginx_port/answer.json")
-  printf '%-5s | %10s %8s %8s %-8s | %10s %8s %8s %-8s | %-10s | %s\n' "$connections" \
+  printf '%-5s | %10s %8s %8s %-8s | %10s %8s %8s %-8s | %10s %8s %8s %-8s | %-10s | %-12s | %s\n' \
+    "$connections" \
     "$host_rps" "$host_p50" "$host_p99" "${host_errors/-/}" \
+    "$echo_rps" "$echo_p50" "$echo_p99" "${echo_errors/-/}" \
     "$nginx_rps" "$nginx_p50" "$nginx_p99" "${nginx_errors/-/}" \
     "$(awk -v a="$host_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
-    "$(awk -v a="$host_rps" -v b="$ceiling" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+    "$(awk -v a="$host_rps" -v b="$ceiling" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
+    "$(awk -v a="$echo_rps" -v b="$ceiling" 'BEGIN {printf "%.2f", (a > 0 ? 1 / (1 + b / a) : 0)}')"
 done
+echo "bound: the host/ceiling a get would reach if it cost exactly the handler (ceiling) plus the"
+echo "HTTP side (echo host) at that count: 1 / (1 + ceiling / echo req/s)"
 echo
 
 # Resident memory of the host's workers, in KiB.
