@@ -205,6 +205,10 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
            static_cast<int>(getegid()));
     worker.Start();
     io.run();
+    // A stop signal sent to the whole process group (Ctrl-C on a terminal) reaches the worker as
+    // well as the supervisor's own SIGTERM. One that arrived once the signal set is gone would kill
+    // the worker on its way out and fail the service's exit; the worker is stopping anyway.
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
   GiveUpPrivilegeForGood(settings);
   return 0;
