@@ -349,6 +349,7 @@ TEST(HostStopTest, CtrlCToTheWholeProcessGroupStopsItCleanly) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     int log_pipe[2];
     ASSERT_EQ(pipe2(log_pipe, O_CLOEXEC), 0);
+    const std::string workers = std::to_string(kWorkers);  // the child only execs
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -356,7 +357,6 @@ TEST(HostStopTest, CtrlCToTheWholeProcessGroupStopsItCleanly) {
       dup2(log_pipe[1], STDERR_FILENO);
       int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       dup2(null, STDOUT_FILENO);
-      const std::string workers = std::to_string(kWorkers);
       execl(WEBAPI_HOST_PATH, WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port",
             "0", "--workers", workers.c_str(), static_cast<char*>(nullptr));
       _exit(127);
