@@ -5,94 +5,104 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace webapi_host {
 namespace {
 
-std::string ReadAvailable(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, count);
-  return text;
+// A relay with one worker's pipe, and the relay's output as a pipe the test reads without waiting.
+class LogRelayTest : public ::testing::Test {
+ protected:
+  LogRelayTest() {
+    AddWorker(worker_);
+    EXPECT_EQ(pipe2(output_, O_CLOEXEC | O_NONBLOCK), 0);
+  }
+  ~LogRelayTest() override {
+    for (int fd : writers_) close(fd);
+    close(output_[0]);
+    close(output_[1]);
+  }
+
+  // A further worker's pipe; the relay owns its read end.
+  void AddWorker(int (&ends)[2]) {
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    relay_.Add(ends[0]);
+    writers_.push_back(ends[1]);
+  }
+  void Write(int fd, const std::string& text) {
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The worker ends its pipe, as when it exits.
+  void EndWorker() {
+    close(worker_[1]);
+    writers_.erase(std::find(writers_.begin(), writers_.end(), worker_[1]));
+  }
+  std::string Output() {
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(output_[0], buffer, sizeof(buffer))) > 0) text.append(buffer, count);
+    return text;
+  }
+
+  LogRelay relay_;
+  int worker_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  std::vector<int> writers_;
+};
+
+TEST_F(LogRelayTest, WritesOnlyWholeLinesAndTheRestAtTheEnd) {
+  Write(worker_[1], "first line\nsecond ha");
+  relay_.Relay(worker_[0]);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(Output(), "first line\n");
+  Write(worker_[1], "lf\nunfinished");
+  relay_.Relay(worker_[0]);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(Output(), "second half\n");
+  EndWorker();
+  relay_.Relay(worker_[0]);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(Output(), "unfinished\n");
+  EXPECT_TRUE(relay_.empty());
 }
 
-TEST(LogRelayTest, WritesOnlyWholeLinesAndTheRestAtTheEnd) {
-  int worker[2];
-  int output[2];
-  ASSERT_EQ(pipe2(worker, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
-  LogRelay relay;
-  relay.Add(worker[0]);
-  ASSERT_EQ(write(worker[1], "first line\nsecond ha", 20), 20);
-  relay.Relay(worker[0]);
-  relay.Flush(output[1]);
-  EXPECT_EQ(ReadAvailable(output[0]), "first line\n");
-  ASSERT_EQ(write(worker[1], "lf\nunfinished", 13), 13);
-  relay.Relay(worker[0]);
-  relay.Flush(output[1]);
-  EXPECT_EQ(ReadAvailable(output[0]), "second half\n");
-  close(worker[1]);
-  relay.Relay(worker[0]);
-  relay.Flush(output[1]);
-  EXPECT_EQ(ReadAvailable(output[0]), "unfinished\n");
-  EXPECT_TRUE(relay.empty());
-  close(output[0]);
-  close(output[1]);
-}
-
-TEST(LogRelayTest, LinesOfSeveralWorkersLeaveWholeAndUnmixed) {
-  int first[2];
+TEST_F(LogRelayTest, LinesOfSeveralWorkersLeaveWholeAndUnmixed) {
   int second[2];
-  int output[2];
-  ASSERT_EQ(pipe2(first, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(second, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
-  LogRelay relay;
-  relay.Add(first[0]);
-  relay.Add(second[0]);
-  ASSERT_EQ(write(first[1], "one\ntw", 6), 6);
-  ASSERT_EQ(write(second[1], "three\n", 6), 6);
-  relay.Relay(first[0]);
-  relay.Relay(second[0]);
-  relay.Flush(output[1]);
-  EXPECT_EQ(ReadAvailable(output[0]), "one\nthree\n");
-  ASSERT_EQ(write(first[1], "o\n", 2), 2);
-  relay.Relay(first[0]);
-  relay.Flush(output[1]);
-  EXPECT_EQ(ReadAvailable(output[0]), "two\n");
-  for (int fd : {first[1], second[1], output[0], output[1]}) close(fd);
+  AddWorker(second);
+  Write(worker_[1], "one\ntw");
+  Write(second[1], "three\n");
+  relay_.Relay(worker_[0]);
+  relay_.Relay(second[0]);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(Output(), "one\nthree\n");
+  Write(worker_[1], "o\n");
+  relay_.Relay(worker_[0]);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(Output(), "two\n");
 }
 
 // Writers must find nobody waiting on their pipe for a moment after each pass that passed lines on,
 // and the pipe must be waited on again once the moment is over; a pass with nothing keeps waiting.
-TEST(LogRelayTest, RestsOnlyAfterAFlushThatPassedLinesOn) {
-  int worker[2];
-  int output[2];
-  ASSERT_EQ(pipe2(worker, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
-  LogRelay relay;
-  relay.Add(worker[0]);
-  const std::vector<int> pipe_only{worker[0]};
-
+TEST_F(LogRelayTest, RestsOnlyAfterAFlushThatPassedLinesOn) {
+  const std::vector<int> pipe_only{worker_[0]};
   auto before = LogRelay::Clock::now();
-  relay.Flush(output[1]);
-  EXPECT_EQ(relay.fds_to_wait_on(before), pipe_only);
-  EXPECT_EQ(relay.rest_left_ms(before), -1);
+  relay_.Flush(output_[1]);
+  EXPECT_EQ(relay_.fds_to_wait_on(before), pipe_only);
+  EXPECT_EQ(relay_.rest_left_ms(before), -1);
 
-  ASSERT_EQ(write(worker[1], "a line\n", 7), 7);
-  relay.Relay(worker[0]);
+  Write(worker_[1], "a line\n");
+  relay_.Relay(worker_[0]);
   before = LogRelay::Clock::now();
-  relay.Flush(output[1]);
+  relay_.Flush(output_[1]);
   auto after = LogRelay::Clock::now();
-  EXPECT_EQ(ReadAvailable(output[0]), "a line\n");
-  EXPECT_TRUE(relay.fds_to_wait_on(before).empty());
-  EXPECT_GE(relay.rest_left_ms(before), 1);
-  EXPECT_EQ(relay.fds_to_wait_on(after + LogRelay::kBatchTime), pipe_only);
-  EXPECT_EQ(relay.rest_left_ms(after + LogRelay::kBatchTime), -1);
-  for (int fd : {worker[1], output[0], output[1]}) close(fd);
+  EXPECT_EQ(Output(), "a line\n");
+  EXPECT_TRUE(relay_.fds_to_wait_on(before).empty());
+  EXPECT_GE(relay_.rest_left_ms(before), 1);
+  EXPECT_EQ(relay_.fds_to_wait_on(after + LogRelay::kBatchTime), pipe_only);
+  EXPECT_EQ(relay_.rest_left_ms(after + LogRelay::kBatchTime), -1);
 }
 
 }  // namespace
