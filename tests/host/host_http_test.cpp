@@ -344,52 +344,16 @@ TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
 // supervisor's SIGTERM, in either order. The stop must still be clean. Whether the second signal
 // lands as a worker's loop has just ended is a race, so the stop is tried several times.
 TEST(HostStopTest, CtrlCToTheWholeProcessGroupStopsItCleanly) {
-  constexpr int kWorkers = 8;
   for (int attempt = 0; attempt < 10; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    int log_pipe[2];
-    ASSERT_EQ(pipe2(log_pipe, O_CLOEXEC), 0);
-    const std::string workers = std::to_string(kWorkers);  // the child only execs
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setpgid(0, 0);
-      dup2(log_pipe[1], STDERR_FILENO);
-      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      dup2(null, STDOUT_FILENO);
-      execl(WEBAPI_HOST_PATH, WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port",
-            "0", "--workers", workers.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(pid, pid);  // whichever side runs first makes the group
-    close(log_pipe[1]);
-    std::string log;
-    char buffer[4096];
-    auto read_some = [&] {
-      ssize_t count = read(log_pipe[0], buffer, sizeof(buffer));
-      if (count > 0) log.append(buffer, static_cast<size_t>(count));
-      return count > 0;
-    };
-    auto ready_workers = [&] {
-      int count = 0;
-      for (size_t at = log.find("worker ready"); at != std::string::npos;
-           at = log.find("worker ready", at + 1)) {
-        ++count;
-      }
-      return count;
-    };
-    while (ready_workers() < kWorkers && read_some()) {
-    }
-    EXPECT_EQ(ready_workers(), kWorkers) << log;
-    kill(-pid, SIGINT);
-    while (read_some()) {
-    }
-    close(log_pipe[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << log;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
-    ASSERT_EQ(log.find("killed by"), std::string::npos) << log;
+    // setsid makes the host lead a process group of its own, as a shell makes of a job.
+    HostProcess host({"--module", TEST_MODULE_PATH, "--workers", "8"}, {"setsid"});
+    ASSERT_EQ(kill(-host.pid(), SIGINT), 0);
+    ASSERT_TRUE(host.WaitForLog("]: stopped")) << host.Log();
+    int status = host.Stop();
+    ASSERT_TRUE(WIFEXITED(status)) << host.Log();
+    ASSERT_EQ(WEXITSTATUS(status), 0) << host.Log();
+    ASSERT_EQ(host.Log().find("killed by"), std::string::npos) << host.Log();
   }
 }
 
