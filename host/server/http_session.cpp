@@ -261,14 +261,13 @@ void HttpSession::Close() {
 // request thus re-arms the timer once instead of once per phase.
 void HttpSession::ArmDeadline(std::chrono::milliseconds duration) {
   deadline_ = Clock::now() + duration;
-  if (timer_waiting_ && timer_expiry_ <= deadline_) return;
+  if (timer_waiting_ && timer_.expiry() <= deadline_) return;
   WaitForDeadline();
 }
 
 void HttpSession::WaitForDeadline() {
   unsigned generation = ++timer_generation_;
   timer_waiting_ = true;
-  timer_expiry_ = deadline_;
   timer_.expires_at(deadline_);
   timer_.async_wait([self = shared_from_this(), generation](const error_code& error) {
     if (error || generation != self->timer_generation_) return;  // cancelled or replaced

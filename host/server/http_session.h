@@ -71,7 +71,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // The current phase's deadline, and the timer that waits for it (or for an earlier one).
   Clock::time_point deadline_;
   boost::asio::steady_timer timer_;
-  Clock::time_point timer_expiry_;
   bool timer_waiting_ = false;
   unsigned timer_generation_ = 0;
   const ServiceContext& context_;
