@@ -218,13 +218,7 @@ TEST_F(HeldConnectionsTest, AGetIsAnsweredWhilePartialRequestsWaitForTheirDeadli
   // The get came back before any partial request ran out of time.
   for (int fd : partial_) ASSERT_FALSE(Readable(fd, 0));
   for (int fd : partial_) {
-    std::string got;
-    char buffer[512];
-    while (Readable(fd, 30000)) {
-      ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
-      if (count <= 0) break;
-      got.append(buffer, count);
-    }
+    std::string got = ReadUntilClosed(fd);
     ASSERT_EQ(StatusOf(got), 408) << got;
   }
   // Idle connections are kept until their own timeout, which is far longer.
@@ -245,14 +239,7 @@ TEST(DeadlineTest, AnIdleConnectionLastsItsIdleTimeAfterAShorterRequestDeadline)
   ASSERT_EQ(send(fd, kProbe.data(), kProbe.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(kProbe.size()));
   auto sent = Clock::now();
-  std::string got;
-  char buffer[512];
-  pollfd entry{fd, POLLIN, 0};
-  while (poll(&entry, 1, 30000) > 0) {
-    ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
-    if (count <= 0) break;
-    got.append(buffer, count);
-  }
+  std::string got = ReadUntilClosed(fd);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   EXPECT_GE(waited.count(), kIdleTime.count());
   EXPECT_EQ(StatusOf(got), 200) << got;

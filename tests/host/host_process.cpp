@@ -98,19 +98,21 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
                  return CountOf(log, "worker ready") >= workers;
                });
   if (!ready) {
-    Stop();
-    // A constructor that throws runs no destructor: the reader must end here.
-    if (log_reader_.joinable()) log_reader_.join();
-    if (pid_fd_ >= 0) close(pid_fd_);
+    End();  // a constructor that throws runs no destructor
     throw std::runtime_error("the host did not start: " + printed + Log());
   }
   port_ = static_cast<int>(std::strtol(printed.c_str() + at + kPrefix.size(), nullptr, 10));
 }
 
 HostProcess::~HostProcess() {
+  End();
+}
+
+void HostProcess::End() {
   if (pid_ > 0) Stop();
   if (log_reader_.joinable()) log_reader_.join();
   if (pid_fd_ >= 0) close(pid_fd_);
+  pid_fd_ = -1;
 }
 
 void HostProcess::CollectLog(int fd) {

@@ -43,6 +43,8 @@ class HostProcess {
   template <typename Found>
   bool WaitUntil(Found found) const;
   void CollectLog(int fd);
+  // Stops the host if it runs, waits for its log to end and lets go of its pid descriptor.
+  void End();
 
   pid_t pid_ = -1;
   int pid_fd_ = -1;

@@ -66,11 +66,8 @@ int ConnectTo(int port) {
   return fd;
 }
 
-std::string ExchangeRaw(int port, const std::string& bytes) {
-  int fd = ConnectTo(port);
-  if (fd < 0) return std::string();
-  SendAll(fd, bytes);
-  std::string answer;
+std::string ReadUntilClosed(int fd) {
+  std::string received;
   auto until = std::chrono::steady_clock::now() + kDeadline;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -80,8 +77,16 @@ std::string ExchangeRaw(int port, const std::string& bytes) {
     char buffer[4096];
     ssize_t count = recv(fd, buffer, sizeof(buffer), 0);
     if (count <= 0) break;
-    answer.append(buffer, static_cast<size_t>(count));
+    received.append(buffer, static_cast<size_t>(count));
   }
+  return received;
+}
+
+std::string ExchangeRaw(int port, const std::string& bytes) {
+  int fd = ConnectTo(port);
+  if (fd < 0) return std::string();
+  SendAll(fd, bytes);
+  std::string answer = ReadUntilClosed(fd);
   close(fd);
   return answer;
 }

@@ -7,6 +7,10 @@
 // closed the connection or a bounded wait ran out. Empty when the connection failed.
 std::string ExchangeRaw(int port, const std::string& bytes);
 
+// Reads from a connected socket until the server closes it or a bounded wait (30 s) runs out, and
+// returns what came.
+std::string ReadUntilClosed(int fd);
+
 // The status code of the first response in an HTTP answer text, or 0.
 int StatusOf(const std::string& answer);
 
