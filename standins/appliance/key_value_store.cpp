@@ -4,7 +4,6 @@
 #include <errno.h>
 
 #include "standins/appliance/state_root.h"
-#include "standins/appliance/text_file.h"
 
 namespace quav_sim {
 namespace {
@@ -40,18 +39,23 @@ bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
 
 bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
-  // The directory is opened once, and every later step works relative to it.
-  UniqueFd directory;
-  std::string name;
-  if (!OpenDirectoryOf(platformPath, &directory, &name)) return false;
-  FileLock lock;
-  if (!lock.Acquire(directory.get(), name)) return false;
-  RemoveStaleTemporaries(directory.get(), name);
-  KeyValueFile file;
-  if (!LoadFrom(directory.get(), name, whenMissing, &file)) return false;
+  LockedKeyValueFile locked;
+  if (!locked.Open(platformPath, whenMissing)) return false;
   bool changed = false;
-  if (!change(&file, &changed)) return false;
-  return !changed || ReplaceFileAtomically(directory.get(), name, file.Render());
+  if (!change(&locked.file(), &changed)) return false;
+  return !changed || locked.Replace();
+}
+
+bool LockedKeyValueFile::Open(const std::string& platformPath, WhenMissing whenMissing) {
+  // The directory is opened once, and every later step works relative to it.
+  if (!OpenDirectoryOf(platformPath, &directory_, &name_)) return false;
+  if (!lock_.Acquire(directory_.get(), name_)) return false;
+  RemoveStaleTemporaries(directory_.get(), name_);
+  return LoadFrom(directory_.get(), name_, whenMissing, &file_);
+}
+
+bool LockedKeyValueFile::Replace() {
+  return ReplaceFileAtomically(directory_.get(), name_, file_.Render());
 }
 
 }  // namespace quav_sim

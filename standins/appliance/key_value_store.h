@@ -6,6 +6,8 @@
 #include <string>
 
 #include "standins/appliance/key_value_file.h"
+#include "standins/appliance/text_file.h"
+#include "standins/appliance/unique_fd.h"
 
 namespace quav_sim {
 
@@ -26,5 +28,27 @@ bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing, 
 // any failure, leaving the file as it was. Concurrent updates from any process or thread all land.
 bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change);
+
+// One writer's hold on a key=value file: its writer lock, taken for the holder's lifetime, and the
+// file as it read under the lock. For a writer that changes other files in step with this one, so
+// that the lock serialises those changes too. Not shared between threads.
+class LockedKeyValueFile {
+ public:
+  // Resolves platformPath, locks the file, removes the temporaries of killed writers and loads it
+  // as LoadKeyValueFile does. Returns false (errno set) on any failure.
+  bool Open(const std::string& platformPath, WhenMissing whenMissing);
+
+  KeyValueFile& file() { return file_; }
+
+  // Replaces the file on disk with file()'s text, atomically. Returns false (errno set) when it
+  // could not, leaving the old file whole.
+  bool Replace();
+
+ private:
+  UniqueFd directory_;
+  std::string name_;
+  FileLock lock_;
+  KeyValueFile file_;
+};
 
 }  // namespace quav_sim

@@ -1,4 +1,5 @@
-// libmvx: the sync server's status read and release, on the state directory's sync server file.
+// libmvx: the sync server's status read and release: the setting and the tag from the state
+// directory's sync server file, whether it syncs from the running rsync daemon.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/sync_server_config.h"
+#include "standins/appliance/sync_transfers.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ int ReadStatus(SvrStatus* status) {
   int32_t enabled = 0;
   int32_t state = 0;
   if (!LoadKeyValueFile(kSyncServerConfigPath, WhenMissing::kFail, &config) ||
-      !ReadInteger(config, kEnabledKey, &enabled) || !ReadInteger(config, kStateKey, &state)) {
+      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(&state)) {
     return -1;
   }
   char* tag = nullptr;

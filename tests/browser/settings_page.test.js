@@ -3,6 +3,8 @@
 const { test, expect, keepScreenshot } = require('./fixtures');
 
 const MVX_CONF = 'etc/config/mvx.conf';
+// A tester's forced sync state, in place of what the rsync daemon says.
+const FORCED_STATE = 'sim/sync_state';
 const VOLUME_MAP = 'etc/config/service_map/volume.map';
 const REFRESH_INTERVAL_MS = 5000;
 const REQUEST_TIMEOUT_MS = 10000;
@@ -24,7 +26,8 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(page.locator('#token-form')).toBeHidden();
   await keepScreenshot(page, 'off');
 
-  appliance.write(MVX_CONF, 'enabled=1\nstate=1\nsupport_tag=single\n');
+  appliance.write(MVX_CONF, 'enabled=1\nsupport_tag=single\n');
+  appliance.write(FORCED_STATE, '1\n');
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeChecked();
   await expect(summary(page)).toHaveText(
@@ -65,7 +68,8 @@ test('with the rsync daemon stopped, switching on says why and stays off', async
 });
 
 test('a status that cannot be read says so, and the page recovers when it can', async ({ page, appliance }) => {
-  appliance.write(MVX_CONF, 'enabled=1\nstate=idle\n');
+  appliance.write(MVX_CONF, 'enabled=1\n');
+  appliance.write(FORCED_STATE, 'idle\n');
   await page.clock.install();
   await page.goto(appliance.url);
   await expect(problems(page)).toHaveText(
@@ -74,7 +78,7 @@ test('a status that cannot be read says so, and the page recovers when it can', 
   await expect(summary(page)).toHaveText('The sync server\'s status is not known.');
   await keepScreenshot(page, 'status-unreadable');
 
-  appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+  appliance.write(FORCED_STATE, '0\n');
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeChecked();
   await expect(syncSwitch(page)).toBeEnabled();
