@@ -1,0 +1,57 @@
+// Starting the main job for a test and talking to its web API.
+#include "tests/rsync_push/sync_target.h"
+
+#include <json/reader.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/standins/host/support/http_client.h"
+
+SyncTarget::SyncTarget() {
+  host_ = std::make_unique<HostProcess>(std::vector<std::string>{
+      "--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers", "2"});
+  // After the host, which checks the tree at start, as scripts/run-appliance starts them.
+  daemon_ = std::make_unique<RsyncDaemon>(state_.root());
+  if (!Switch(true)) throw std::runtime_error("switching the sync server on failed");
+}
+
+Json::Value SyncTarget::Call(const std::string& method, const std::string& parameters) const {
+  auto answer =
+      HttpGet(host_->port(),
+              "/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=" + method + parameters);
+  Json::Value value;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::string body = answer ? answer->body() : std::string();
+  if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) {
+    return Json::Value("no JSON answer: " + body);
+  }
+  return value;
+}
+
+std::string SyncTarget::Status() const {
+  Json::Value answer = Call("get");
+  if (!answer.isObject()) return answer.asString();
+  if (!answer["success"].asBool()) return std::to_string(answer["error"]["code"].asInt());
+  return answer["data"]["status"].asString();
+}
+
+bool SyncTarget::Switch(bool on) const {
+  Json::Value answer = Call("set", on ? "&enable=true" : "&enable=false");
+  return answer.isObject() && answer["success"].asBool();
+}
+
+std::string Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + "\n";
+  return listing;
+}
