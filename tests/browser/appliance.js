@@ -154,4 +154,4 @@ class Appliance {
   }
 }
 
-module.exports = { Appliance };
+module.exports = { Appliance, RSYNC_PORT };
