@@ -26,10 +26,16 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
 
 bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
                       KeyValueFile* file) {
+  UniqueFd root;
+  return OpenStateRoot(&root) && LoadKeyValueFileAt(root.get(), platformPath, whenMissing, file);
+}
+
+bool LoadKeyValueFileAt(int root, const std::string& platformPath, WhenMissing whenMissing,
+                        KeyValueFile* file) {
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
-  if (!OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
+  if (!OpenDirectoryOfAt(root, platformPath, &directory, &name, &missingOnTheWay)) {
     // A file whose directory is missing is as missing as the file.
     if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
     return file->Parse(std::string());

@@ -22,6 +22,10 @@ inline constexpr size_t kMaxStateFileBytes = 1 << 20;
 // missing and whenMissing is kFail (ENOENT). Any thread.
 bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing, KeyValueFile* file);
 
+// As LoadKeyValueFile, walking from root, a descriptor that OpenStateRoot gave.
+bool LoadKeyValueFileAt(int root, const std::string& platformPath, WhenMissing whenMissing,
+                        KeyValueFile* file);
+
 // Changes the file at platformPath under its writer lock: loads it as LoadKeyValueFile does, lets
 // change edit it (change returns false to fail with errno set, and sets *changed when it edited
 // something), and replaces the file atomically when something changed. Returns false (errno set) on

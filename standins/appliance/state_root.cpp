@@ -62,6 +62,13 @@ bool FindStateRoot(std::string* root) {
   return true;
 }
 
+bool OpenStateRoot(UniqueFd* root) {
+  std::string path;
+  if (!FindStateRoot(&path)) return false;
+  *root = UniqueFd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return root->valid();
+}
+
 bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
                      bool* missingOnTheWay) {
   if (missingOnTheWay != nullptr) *missingOnTheWay = false;
@@ -70,11 +77,27 @@ bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::
     errno = EINVAL;
     return false;
   }
-  std::string root;
-  if (!FindStateRoot(&root)) return false;
-  UniqueFd current(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!current.valid()) return false;
-  for (size_t i = 0; i + 1 < components.size(); ++i) {
+  UniqueFd root;
+  if (!OpenStateRoot(&root)) return false;
+  return OpenDirectoryOfAt(root.get(), platformPath, directory, name, missingOnTheWay);
+}
+
+bool OpenDirectoryOfAt(int root, const std::string& platformPath, UniqueFd* directory,
+                       std::string* name, bool* missingOnTheWay) {
+  if (missingOnTheWay != nullptr) *missingOnTheWay = false;
+  std::vector<std::string> components;
+  if (!SplitPath(platformPath, &components)) {
+    errno = EINVAL;
+    return false;
+  }
+  // The first step opens its own descriptor, so the caller keeps root.
+  UniqueFd current(components.size() == 1 ? fcntl(root, F_DUPFD_CLOEXEC, 0)
+                                          : OpenSubdirectory(root, components[0]));
+  if (!current.valid()) {
+    if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
+    return false;
+  }
+  for (size_t i = 1; i + 1 < components.size(); ++i) {
     current = UniqueFd(OpenSubdirectory(current.get(), components[i]));
     if (!current.valid()) {
       if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;

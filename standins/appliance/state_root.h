@@ -27,4 +27,13 @@ bool FindStateRoot(std::string* root);
 bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
                      bool* missingOnTheWay = nullptr);
 
+// Opens the state directory, for a call that reads several files of it and walks to each from the
+// same directory (OpenDirectoryOfAt). Returns false as FindStateRoot does, or when it cannot be
+// opened. Any thread.
+bool OpenStateRoot(UniqueFd* root);
+
+// As OpenDirectoryOf, walking from root, a descriptor that OpenStateRoot gave. Any thread.
+bool OpenDirectoryOfAt(int root, const std::string& platformPath, UniqueFd* directory,
+                       std::string* name, bool* missingOnTheWay = nullptr);
+
 }  // namespace quav_sim

@@ -11,6 +11,7 @@
 #include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
+#include "standins/appliance/state_root.h"
 #include "standins/appliance/sync_server_config.h"
 #include "standins/appliance/sync_transfers.h"
 
@@ -27,11 +28,14 @@ int ReadStatus(SvrStatus* status) {
     return -1;
   }
   if (FaultInjected("mvx_svr_get_status")) return -1;
+  // One walk from the state directory for each file, all from the same directory.
+  UniqueFd root;
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
-  if (!LoadKeyValueFile(kSyncServerConfigPath, WhenMissing::kFail, &config) ||
-      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(&state)) {
+  if (!OpenStateRoot(&root) ||
+      !LoadKeyValueFileAt(root.get(), kSyncServerConfigPath, WhenMissing::kFail, &config) ||
+      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(root.get(), &state)) {
     return -1;
   }
   char* tag = nullptr;

@@ -26,11 +26,11 @@ constexpr int kMostProbes = 64;
 enum class Forced { kYes, kNo, kFailed };
 
 // The tester's forced state: a decimal integer, optionally followed by one newline.
-Forced ReadForcedState(int32_t* state) {
+Forced ReadForcedState(int root, int32_t* state) {
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
-  if (!OpenDirectoryOf(kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
+  if (!OpenDirectoryOfAt(root, kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
     return missingOnTheWay ? Forced::kNo : Forced::kFailed;
   }
   std::string text;
@@ -85,13 +85,15 @@ bool AnyLockHolderHasChrooted(int lockFile, bool* found) {
   return true;
 }
 
-bool ModuleTransferRuns(bool* runs) {
+bool ModuleTransferRuns(int root, bool* runs) {
   *runs = false;
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
   // No directory, or no lock file: no connection has ever claimed a slot.
-  if (!OpenDirectoryOf(kRsyncLockPath, &directory, &name, &missingOnTheWay)) return missingOnTheWay;
+  if (!OpenDirectoryOfAt(root, kRsyncLockPath, &directory, &name, &missingOnTheWay)) {
+    return missingOnTheWay;
+  }
   // Read-only is enough to test for locks; O_NONBLOCK keeps a FIFO in its place from stalling.
   UniqueFd lockFile(
       openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -107,8 +109,8 @@ bool ModuleTransferRuns(bool* runs) {
 
 }  // namespace
 
-bool ReadSyncState(int32_t* state) {
-  switch (ReadForcedState(state)) {
+bool ReadSyncState(int root, int32_t* state) {
+  switch (ReadForcedState(root, state)) {
     case Forced::kYes:
       return true;
     case Forced::kFailed:
@@ -117,7 +119,7 @@ bool ReadSyncState(int32_t* state) {
       break;
   }
   bool runs = false;
-  if (!ModuleTransferRuns(&runs)) return false;
+  if (!ModuleTransferRuns(root, &runs)) return false;
   *state = runs ? 1 : 0;
   return true;
 }
