@@ -36,6 +36,7 @@ for needed in bin/webapi-host bin/status_read_bench lib/libMVXServer.so; do
 done
 if [[ -z ${MVX_SYNC_BENCH_NETWORK:-} ]]; then
   export MVX_SYNC_BENCH_NETWORK=private
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
   exec unshare --net --mount --propagation private -- \
     bash -c 'ip link set lo up && exec "$0" "$@"' "$0" --build-dir "$build_dir" --rounds "$rounds"
 fi

@@ -1,6 +1,5 @@
 // A push that fills the volume: the client gets the daemon's error, and the web API and the
 // appliance's own files carry on untouched (they live elsewhere than the volume).
-#include <pwd.h>
 #include <sys/mount.h>
 
 #include <string>
@@ -15,10 +14,9 @@ class FullVolumeTest : public RsyncTest {};
 
 TEST_F(FullVolumeTest, TheClientGetsAnErrorAndTheApplianceCarriesOn) {
   // A 1 MiB volume of the data account's, seen by this test's processes alone.
-  const passwd* data_account = getpwnam("mvxdata");
-  ASSERT_NE(data_account, nullptr);
-  const std::string options = "size=1m,mode=0755,uid=" + std::to_string(data_account->pw_uid) +
-                              ",gid=" + std::to_string(data_account->pw_gid);
+  const AccountIds data_account = DataAccount();
+  const std::string options = "size=1m,mode=0755,uid=" + std::to_string(data_account.uid) +
+                              ",gid=" + std::to_string(data_account.gid);
   ASSERT_EQ(mount("tmpfs", target_->Volume().c_str(), "tmpfs", 0, options.c_str()), 0);
   const std::string config = target_->state().Read("etc/config/mvx.conf");
   const std::string module = target_->state().Read("etc/rsyncd.mvx.conf");

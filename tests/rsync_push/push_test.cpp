@@ -1,6 +1,5 @@
 // Pushing folders with Debian's rsync client: what arrives on the volume, and what the switch
 // does to the daemon, with no restart.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,16 +38,15 @@ TEST_F(PushTest, ATreeArrivesByteForByteAndItsLinksCannotLeadOutOfTheVolume) {
   ASSERT_EQ(push.code, 0) << push.output;
 
   const std::string volume = target_->Volume();
-  const passwd* data_account = getpwnam("mvxdata");
-  ASSERT_NE(data_account, nullptr);
+  const AccountIds data_account = DataAccount();
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(source.root())) {
     const std::string relative = entry.path().lexically_relative(source.root()).string();
-    const std::string arrived = volume + "/" + relative;
+    const std::string arrived = (fs::path(volume) / relative).string();
     SCOPED_TRACE(relative);
     struct stat info {};
     ASSERT_EQ(lstat(arrived.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, data_account->pw_uid);
+    EXPECT_EQ(info.st_uid, data_account.uid);
     if (entry.is_symlink()) {
       // Stored munged: the link names nothing, inside the volume or out of it.
       EXPECT_EQ(fs::read_symlink(arrived).string(),

@@ -59,7 +59,12 @@ std::string DifferenceBetween(const std::string& one, const std::string& other) 
     b.read(right.data(), static_cast<std::streamsize>(right.size()));
     if (a.gcount() != b.gcount() ||
         !std::equal(left.begin(), left.begin() + a.gcount(), right.begin())) {
-      return other + " differs from " + one + " after byte " + std::to_string(offset);
+      std::string difference = other;
+      difference += " differs from ";
+      difference += one;
+      difference += " after byte ";
+      difference += std::to_string(offset);
+      return difference;
     }
     if (a.gcount() == 0) return std::string();
   }

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
 
 // Generous: a program that a test waits for gets this long before the test gives up on it.
@@ -19,6 +17,7 @@ constexpr int kBoundMilliseconds = 120000;
 
 std::vector<char*> Pointers(std::vector<std::string>& words) {
   std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -35,8 +34,8 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const Optio
   std::vector<char*> environment_pointers = Pointers(environment);
 
   int input[2] = {-1, -1};
-  int output[2];
-  if ((options.pipeInput && pipe2(input, O_CLOEXEC) != 0) || pipe2(output, O_CLOEXEC) != 0) {
+  int output_pipe[2];
+  if ((options.pipeInput && pipe2(input, O_CLOEXEC) != 0) || pipe2(output_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   pid_ = fork();
@@ -46,13 +45,13 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const Optio
     int in = options.pipeInput ? input[0] : open("/dev/null", O_RDONLY);
     if (options.newSession) setsid();
     dup2(in, STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
-    dup2(output[1], STDERR_FILENO);
+    dup2(output_pipe[1], STDOUT_FILENO);
+    dup2(output_pipe[1], STDERR_FILENO);
     execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     _exit(127);
   }
-  close(output[1]);
-  output_fd_ = output[0];
+  close(output_pipe[1]);
+  output_fd_ = output_pipe[0];
   if (options.pipeInput) {
     close(input[0]);
     input_ = input[1];
@@ -60,8 +59,7 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const Optio
 }
 
 SpawnedProgram::~SpawnedProgram() {
-  if (pid_ > 0) Kill(SIGKILL);
-  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  Stop(SIGKILL);
   if (input_ >= 0) close(input_);
   if (output_fd_ >= 0) close(output_fd_);
 }
@@ -90,7 +88,7 @@ bool SpawnedProgram::WaitForOutput(const std::string& text) {
   return true;
 }
 
-void SpawnedProgram::WriteInput(const std::string& text) {
+void SpawnedProgram::WriteInput(const std::string& text) const {
   size_t written = 0;
   while (input_ >= 0 && written < text.size()) {
     ssize_t count = write(input_, text.data() + written, text.size() - written);
@@ -105,7 +103,7 @@ void SpawnedProgram::CloseInput() {
   input_ = -1;
 }
 
-void SpawnedProgram::Kill(int signal) {
+void SpawnedProgram::Kill(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
 }
 

@@ -18,7 +18,7 @@ class SpawnedProgram {
   // Starts argv[0] (looked up on PATH) with the arguments. Throws std::runtime_error when it
   // cannot.
   SpawnedProgram(const std::vector<std::string>& argv, const Options& options);
-  SpawnedProgram(const std::vector<std::string>& argv) : SpawnedProgram(argv, Options()) {}
+  explicit SpawnedProgram(const std::vector<std::string>& argv) : SpawnedProgram(argv, Options()) {}
   // Kills the program if it still runs and reaps it.
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
@@ -30,9 +30,9 @@ class SpawnedProgram {
   // Reads the output until it holds text; false when the output ended first, or after a bound
   // that only a hung program reaches.
   bool WaitForOutput(const std::string& text);
-  void WriteInput(const std::string& text);
+  void WriteInput(const std::string& text) const;
   void CloseInput();
-  void Kill(int signal);
+  void Kill(int signal) const;
   // Reads the output to its end and reaps the program: its exit code, or 128 + its signal.
   int Wait();
   // Sends the signal and reaps the program, leaving its output unread (a daemon's children may

@@ -2,6 +2,7 @@
 #include "tests/rsync_push/sync_target.h"
 
 #include <json/reader.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,6 +44,17 @@ std::string SyncTarget::Status() const {
 bool SyncTarget::Switch(bool on) const {
   Json::Value answer = Call("set", on ? "&enable=true" : "&enable=false");
   return answer.isObject() && answer["success"].asBool();
+}
+
+AccountIds DataAccount() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r("mvxdata", &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    throw std::runtime_error("there is no account mvxdata");
+  }
+  return AccountIds{entry.pw_uid, entry.pw_gid};
 }
 
 std::string Listing(const std::string& directory) {

@@ -3,6 +3,8 @@
 // switched on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -34,6 +36,15 @@ class SyncTarget {
   std::unique_ptr<HostProcess> host_;
   std::unique_ptr<RsyncDaemon> daemon_;
 };
+
+struct AccountIds {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The ids of the sync service's data account, which scripts/prepare-state made. Throws
+// std::runtime_error when there is none.
+AccountIds DataAccount();
 
 // The names in a directory (sorted, one per line), "" for an empty one.
 std::string Listing(const std::string& directory);

@@ -41,7 +41,7 @@ class ConnectionProcess {
       struct flock range {};
       range.l_type = F_WRLCK;
       range.l_whence = SEEK_SET;
-      range.l_start = 4 * slot;
+      range.l_start = static_cast<off_t>(4) * slot;
       range.l_len = 4;
       if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
       if (!chrootTo.empty() && (chroot(chrootTo.c_str()) != 0 || chdir("/") != 0)) _exit(2);
@@ -147,6 +147,7 @@ TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
 
 TEST_F(SyncTransfersTest, TheTestersForcedStateComesFirst) {
   std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  ASSERT_NE(transfer, nullptr);
   state_.Write("/sim/sync_state", "0\n");
   EXPECT_EQ(ReadState(), 0);
   state_.Write("/sim/sync_state", "3\n");
