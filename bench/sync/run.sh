@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Sync benchmark, in one run: pushes the same tree (one 512 MB file and 10,000 files of 50 KB, made
-# fresh for the run) with Debian's rsync client into an empty destination, alternately to the
-# appliance's module (the main job: a prepared state, webapi-host serving the module, the daemon on
-# the state's configuration, the sync server switched on) and to a bare rsync daemon module with
-# the same options and no appliance; then once more to the appliance while wrk asks `get` at 16
-# connections for the whole push. Reports the median wall times and their ratio, the p99 of those
-# gets, and the cost of one status read with no transfer and while one is held. Not a test: it
-# reports. Runs in a network namespace of its own, so its fixed ports meet nothing else, and keeps
-# everything (tree, state, both volumes) in a tmpfs of its own mount namespace, so that the disk
-# and other programs' writes stay out of the figures.
+# fresh for the run) with Debian's rsync client into an emptied destination, after one untimed
+# push to each, alternately to the appliance's module (the main job: a prepared state, webapi-host
+# serving the module, the daemon on the state's configuration, the sync server switched on) and to
+# a bare rsync daemon module with the same options and no appliance; then once more to the
+# appliance while wrk asks `get` at 16 connections for the whole push. Reports the median wall
+# times and their ratio, the p99 of those gets, and the cost of one status read with no transfer
+# and while one is held. Not a test: it reports. Runs in a network namespace of its own, so its
+# fixed ports meet nothing else, and keeps everything (tree, state, both volumes) in a tmpfs of its
+# own mount namespace, so that the disk and other programs' writes stay out of the figures.
 #
 #   bench/sync/run.sh [--build-dir DIR] [--rounds N]
 #
@@ -119,6 +119,11 @@ push() {
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# One push to each first, untimed: the first writes into memory that the machine has not handed
+# out yet, which costs the first push alone.
+push "$bare_port" "$bare/volume" >/dev/null
+push "$appliance_port" "$state/share/DataVol1" >/dev/null
 
 echo "machine: $(nproc) cores; $rounds rounds, each pushing to both, in alternating order"
 bare_times=()
