@@ -1,8 +1,8 @@
 # What `cmake --install` lays out, in three components that become the Debian packages:
 #   module       the module, in the directory the host loads modules from;
 #   development  the utilities header, the contract header it includes, and the CMake package;
-#   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
-#                default state. Their libraries carry the names of the appliance's own, so this
+#   stand-ins    the host, its library and the simulated appliance's libraries, its state check,
+#                run script and default state. Their libraries carry the names of the appliance's own, so this
 #                component stays apart: on an appliance it would shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -53,11 +53,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)
   install(TARGETS webapi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 
-  # The run script's installed copy names the installed host, module and state preparer relative
-  # to itself, so it works under any prefix.
+  # The run script's installed copy names the installed host, module, state preparer and state
+  # check relative to itself, so it works under any prefix.
   set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
   file(READ ${run_script_source} run_script)
@@ -67,7 +68,8 @@ if(TARGET webapi-host)
   endif()
   set(installed_layout "installed_layout=(webapi-host")
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
-                      ${MVX_STAND_INS_DATADIR}/prepare-state)
+                      ${MVX_STAND_INS_DATADIR}/prepare-state
+                      ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
     string(APPEND installed_layout " ${relative}")
   endforeach()

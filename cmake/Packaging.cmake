@@ -82,8 +82,8 @@ set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}, rsync, cur
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer
 A web-API host that serves modules over HTTP on loopback, its library, the
-simulated appliance's libraries with their default state, and the
-mvx-run-appliance script that runs them with the module. Never install it on
-an appliance: its libraries carry the names of the appliance's own.")
+simulated appliance's libraries with their default state and its state check,
+and the mvx-run-appliance script that runs them with the module. Never install
+it on an appliance: its libraries carry the names of the appliance's own.")
 
 include(CPack)
