@@ -12,7 +12,8 @@ function describeViolations(results) {
     violation.nodes.map((node) => node.target.join(' ')).join(', ')})`);
 }
 
-// The text contrasts axe measured: { target, ratio, foreground, background } per element.
+// The text contrasts axe measured: { target, ratio, foreground, background } per element that
+// holds text (axe passes an empty field without a figure).
 function textContrasts(results) {
   const rule = results.passes.find((pass) => pass.id === 'color-contrast');
   return (rule?.nodes ?? []).map((node) => {
@@ -23,7 +24,7 @@ function textContrasts(results) {
       foreground: data.fgColor,
       background: data.bgColor,
     };
-  });
+  }).filter((contrast) => typeof contrast.ratio === 'number');
 }
 
 // Runs every rule axe enables by default on the page and answers { violations, contrasts }:

@@ -139,7 +139,7 @@ for (const layout of layouts) {
         await expect(syncSwitch(page)).toBeEnabled();
         await check('token accepted, off');
         keepFigures(`axe-token-states-${layout.name.replace(/\W+/g, '-')}`,
-                    lowestContrasts(checked));
+                    { useTokenButton: button, lowestPerState: lowestContrasts(checked) });
       });
     });
   });
