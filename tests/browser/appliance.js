@@ -20,6 +20,7 @@ const EMULATOR = (process.env.PROGRAM_EMULATOR || '').split(';').filter((word) =
 // The daemon's port. The test runs in a network namespace of its own, so a fixed port is free.
 const RSYNC_PORT = 8873;
 const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
+const MVX_CONF = 'etc/config/mvx.conf';
 
 // Resolves with the first match of pattern in the child's output, or rejects when it exits first.
 function firstMatch(child, stream, pattern) {
@@ -154,6 +155,21 @@ class Appliance {
   // Makes the named platform call fail.
   injectFault(call) {
     this.write(`sim/fail/${call}`, '');
+  }
+
+  // Makes the appliance report value (any text) as the sync server's activity state, whatever
+  // really runs: 1 syncing, 0 idle, anything else a state the module cannot read.
+  forceState(value) {
+    const kept = this.read(MVX_CONF).split('\n')
+      .filter((line) => line !== '' && !line.startsWith('state='));
+    this.write(MVX_CONF, `${[...kept, `state=${value}`].join('\n')}\n`);
+  }
+
+  // A client's transfer to the sync server that runs until its end() resolves. The appliance
+  // does not yet learn its activity from the daemon, so for now a transfer is the forced state.
+  async startTransfer() {
+    this.forceState(1);
+    return { end: async () => this.forceState(0) };
   }
 }
 
