@@ -2,8 +2,9 @@
 #   module       the module, in the directory the host loads modules from;
 #   development  the utilities header, the contract header it includes, and the CMake package;
 #   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
-#                default state. Their libraries carry the names of the appliance's own, so this
-#                component stays apart: on an appliance it would shadow them.
+#                default state, and the programs' manual pages. Their libraries carry the names of
+#                the appliance's own, so this component stays apart: on an appliance it would
+#                shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -75,4 +76,6 @@ if(TARGET webapi-host)
   file(WRITE ${PROJECT_BINARY_DIR}/mvx-run-appliance "${run_script}")
   install(PROGRAMS ${PROJECT_BINARY_DIR}/mvx-run-appliance
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
+
+  include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
 endif()
