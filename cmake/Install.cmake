@@ -1,6 +1,7 @@
 # What `cmake --install` lays out, in three components that become the Debian packages:
 #   module       the module, in the directory the host loads modules from;
-#   development  the utilities header, the contract header it includes, and the CMake package;
+#   development  the utilities header, the contract header it includes, the CMake package, and
+#                their API reference;
 #   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
 #                default state, and the programs' manual pages. Their libraries carry the names of
 #                the appliance's own, so this component stays apart: on an appliance it would
@@ -46,6 +47,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/MVXServerConfig.cmake
   ${PROJECT_BINARY_DIR}/MVXServerConfigVersion.cmake
   DESTINATION ${MVXServer_INSTALL_CMAKEDIR} COMPONENT development)
+include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)

@@ -4,7 +4,8 @@
 # module and development packages into a scratch tree and builds and runs the example consumer
 # against that tree.
 # Expects: BUILD_DIR, WORK_DIR, PACKAGES, DEBUG_PACKAGES (the packages that have a -dbgsym
-# package), ARCHITECTURE, LIBDIR, MODULE_DIR, EXPECTED_DIR, KEPT_WARNINGS, READELF, and what
+# package), ARCHITECTURE, LIBDIR, MODULE_DIR, EXPECTED_DIR, KEPT_WARNINGS, READELF, API_REFERENCE_DIR
+# (the built API reference, which the lists name as @API_REFERENCE@), and what
 # build_and_run_consumer.cmake expects.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/build_and_run_consumer.cmake)
@@ -56,6 +57,12 @@ function(build_id_of variable file)
   string(REGEX MATCH "Build ID: ([0-9a-f]+)" unused "${notes}")
   set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
+
+# The built API reference's files, as the development package holds them.
+file(GLOB_RECURSE API_REFERENCE LIST_DIRECTORIES false RELATIVE ${API_REFERENCE_DIR}
+     ${API_REFERENCE_DIR}/*)
+list(TRANSFORM API_REFERENCE PREPEND "usr/share/doc/mvxserver-dev/html/")
+list(JOIN API_REFERENCE "\n" API_REFERENCE)
 
 set(problems)
 foreach(package IN LISTS PACKAGES)
