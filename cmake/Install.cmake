@@ -54,7 +54,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
 # The state preparer finds the default state beside itself.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/sim/default-state
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/byte_reader.h"
-#include "host/webapi/host_request.h"
 #include "server/handlers.h"
+#include "standins/host/library/host_request.h"
 #include "tests/server/fake_platform.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz/byte_reader.h"
-#include "host/server/request_head_screen.h"
+#include "standins/host/http/request_head_screen.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz/byte_reader.h"
-#include "host/server/dispatch.h"
-#include "host/server/parameter_decoding.h"
-#include "host/webapi/module_loader.h"
+#include "standins/host/modules/dispatch.h"
+#include "standins/host/modules/module_loader.h"
+#include "standins/host/modules/parameter_decoding.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/server/dispatch.h"
-#include "host/server/log_relay.h"
-#include "host/server/run_as_account.h"
+#include "standins/host/modules/dispatch.h"
+#include "standins/host/processes/log_relay.h"
+#include "standins/host/processes/run_as_account.h"
 
 namespace {
 

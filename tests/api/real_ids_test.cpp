@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/webapi/host_request.h"
-#include "host/webapi/module_loader.h"
+#include "standins/host/library/host_request.h"
+#include "standins/host/modules/module_loader.h"
 #include "tests/support/appliance_state.h"
 
 namespace {

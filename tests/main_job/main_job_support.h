@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/http_client.h"
+#include "tests/standins/host/support/http_client.h"
 
 // A client's connection that reconnects when the host closed it after an answer (its keep-alive
 // limit) or when it broke.

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/host_process.h"
-#include "tests/host/raw_http.h"
 #include "tests/main_job/main_job_support.h"
+#include "tests/standins/host/support/host_process.h"
+#include "tests/standins/host/support/raw_http.h"
 #include "tests/support/appliance_state.h"
 
 namespace {

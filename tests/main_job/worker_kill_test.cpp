@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/host_process.h"
 #include "tests/main_job/main_job_support.h"
+#include "tests/standins/host/support/host_process.h"
 #include "tests/support/appliance_state.h"
 
 namespace {

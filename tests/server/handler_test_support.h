@@ -3,7 +3,7 @@
 
 #include <json/value.h>
 
-#include "host/webapi/host_request.h"
+#include "standins/host/library/host_request.h"
 #include "tests/server/fake_platform.h"
 
 // Builds a request from a JSON object of parameters, e.g. {"enable": true}.

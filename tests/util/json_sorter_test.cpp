@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/webapi/host_request.h"
+#include "standins/host/library/host_request.h"
 #include "util/request_utils.h"
 
 namespace QUAV_MVX {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/webapi/host_request.h"
+#include "standins/host/library/host_request.h"
 #include "util/request_utils.h"
 
 namespace QUAV_MVX {

@@ -1,0 +1,57 @@
+// Loads and changes the state directory's key=value files.
+#include "standins/appliance/key_value_store.h"
+
+#include <errno.h>
+
+#include "standins/appliance/state_root.h"
+#include "standins/appliance/text_file.h"
+
+namespace quav_sim {
+namespace {
+
+bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, KeyValueFile* file) {
+  std::string text;
+  switch (ReadSmallFile(directory, name, kMaxStateFileBytes, &text)) {
+    case ReadOutcome::kRead:
+      return file->Parse(text);
+    case ReadOutcome::kMissing:
+      if (whenMissing == WhenMissing::kFail) return false;
+      return file->Parse(std::string());
+    case ReadOutcome::kFailed:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
+                      KeyValueFile* file) {
+  UniqueFd directory;
+  std::string name;
+  bool missingOnTheWay = false;
+  if (!OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
+    // A file whose directory is missing is as missing as the file.
+    if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
+    return file->Parse(std::string());
+  }
+  return LoadFrom(directory.get(), name, whenMissing, file);
+}
+
+bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
+                        const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
+  // The directory is opened once, and every later step works relative to it.
+  UniqueFd directory;
+  std::string name;
+  if (!OpenDirectoryOf(platformPath, &directory, &name)) return false;
+  FileLock lock;
+  if (!lock.Acquire(directory.get(), name)) return false;
+  RemoveStaleTemporaries(directory.get(), name);
+  KeyValueFile file;
+  if (!LoadFrom(directory.get(), name, whenMissing, &file)) return false;
+  bool changed = false;
+  if (!change(&file, &changed)) return false;
+  return !changed || ReplaceFileAtomically(directory.get(), name, file.Render());
+}
+
+}  // namespace quav_sim

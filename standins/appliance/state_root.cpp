@@ -1,0 +1,89 @@
+// Locates the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
+// files.
+#include "standins/appliance/state_root.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace quav_sim {
+namespace {
+
+// Splits an appliance path into its components, dropping empty and "." ones. False for a ".."
+// component (it could leave the state directory) or a path that names no file at its end.
+bool SplitPath(const std::string& path, std::vector<std::string>* components) {
+  const std::string last = path.substr(path.rfind('/') + 1);  // the whole path when it has no '/'
+  if (last.empty() || last == "." || path.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (component == "..") return false;
+    if (!component.empty() && component != ".") components->push_back(component);
+    start = end + 1;
+  }
+  return true;
+}
+
+// Opens the directory entry name of parent, refusing a symbolic link.
+int OpenSubdirectory(int parent, const std::string& name) {
+  int descriptor = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor >= 0 || errno != ENOTDIR) return descriptor;
+  // With O_PATH a link is opened as itself, and fails only as no directory: say what it is.
+  struct stat info;
+  if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    errno = ELOOP;
+  } else {
+    errno = ENOTDIR;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool FindStateRoot(std::string* root) {
+  const char* value = getenv(kStateRootVariable);
+  if (value == nullptr || *value == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat info;
+  if (stat(value, &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  *root = value;
+  while (root->size() > 1 && root->back() == '/') root->pop_back();
+  return true;
+}
+
+bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
+                     bool* missingOnTheWay) {
+  if (missingOnTheWay != nullptr) *missingOnTheWay = false;
+  std::vector<std::string> components;
+  if (!SplitPath(platformPath, &components)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string root;
+  if (!FindStateRoot(&root)) return false;
+  UniqueFd current(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return false;
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    current = UniqueFd(OpenSubdirectory(current.get(), components[i]));
+    if (!current.valid()) {
+      if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
+      return false;
+    }
+  }
+  *directory = std::move(current);
+  *name = components.back();
+  return true;
+}
+
+}  // namespace quav_sim

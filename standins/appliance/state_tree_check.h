@@ -1,0 +1,27 @@
+// The start-time check of the simulated appliance's state tree, before a host started as root
+// trusts it: the platform's root-side steps read and write that tree, so nothing in it that they
+// use may be writable by the unprivileged account the workers run as.
+#pragma once
+
+#include <string>
+
+#include "standins/host/processes/run_as_account.h"
+
+namespace webapi_host {
+
+// The one directory of the tree that belongs to the account: the platform's unprivileged steps
+// write the service-to-volume map there. Relative to the state directory.
+inline constexpr char kAccountsDirectory[] = "etc/config/service_map";
+
+// Checks the tree at state (an absolute path without symbolic links) for account:
+// - the account can reach it: search permission on every directory from "/" to state;
+// - the account can replace no directory on the way to it (write permission on a directory above,
+//   unless a sticky bit keeps it from renaming an entry it does not own);
+// - the account can write no entry of the tree outside kAccountsDirectory, which it may own with
+//   everything below it; entries are looked at without following symbolic links.
+// Ownership, mode bits and the account's groups decide; access control lists are not consulted.
+// Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the
+// rule and the fix. Any thread.
+void CheckStateTree(const std::string& state, const RunAsAccount& account);
+
+}  // namespace webapi_host

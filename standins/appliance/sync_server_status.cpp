@@ -1,0 +1,62 @@
+// libmvx: the sync server's status read and release, on the state directory's sync server file.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/mvx.h"
+#include "standins/appliance/c_boundary.h"
+#include "standins/appliance/export.h"
+#include "standins/appliance/fault_injection.h"
+#include "standins/appliance/key_value_store.h"
+#include "standins/appliance/state_paths.h"
+#include "standins/appliance/sync_server_config.h"
+
+namespace {
+
+int ReadStatus(SvrStatus* status) {
+  using namespace quav_sim;
+  if (status == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (geteuid() != 0) {  // the engine's status socket is root's only
+    errno = EPERM;
+    return -1;
+  }
+  if (FaultInjected("mvx_svr_get_status")) return -1;
+  KeyValueFile config;
+  int32_t enabled = 0;
+  int32_t state = 0;
+  if (!LoadKeyValueFile(kSyncServerConfigPath, WhenMissing::kFail, &config) ||
+      !ReadInteger(config, kEnabledKey, &enabled) || !ReadInteger(config, kStateKey, &state)) {
+    return -1;
+  }
+  char* tag = nullptr;
+  if (const std::string* text = config.Find(kSupportTagKey)) {
+    tag = strdup(text->c_str());
+    if (tag == nullptr) return -1;
+  }
+  // The record is written only once everything is read, so a failed read leaves it untouched.
+  status->enabled = enabled;
+  status->state = state;
+  status->support_tag = tag;
+  status->reserved = 0;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" QUAV_SIM_EXPORT int mvx_svr_get_status(SvrStatus* status) {
+  return quav_sim::GuardedCall(-1, [status] { return ReadStatus(status); });
+}
+
+extern "C" QUAV_SIM_EXPORT int mvx_svr_put_status(SvrStatus* status) {
+  if (status == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  free(const_cast<char*>(status->support_tag));
+  memset(status, 0, sizeof(*status));
+  return 0;
+}

@@ -1,0 +1,166 @@
+// Small-file reads, crash-safe replacement and writer locks for the state directory.
+#include "standins/appliance/text_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace quav_sim {
+namespace {
+
+// The characters of a temporary file's suffix, as mkstemp uses them.
+constexpr char kSuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kSuffixLength = 6;
+
+std::string TemporaryPrefix(const std::string& name) {
+  return "." + name + ".";
+}
+
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = TemporaryPrefix(name);
+  return entry.size() == prefix.size() + kSuffixLength &&
+         entry.compare(0, prefix.size(), prefix) == 0 &&
+         entry.find_first_not_of(kSuffixAlphabet, prefix.size()) == std::string::npos;
+}
+
+// Makes a new temporary file for name in directory, under a name that nothing holds yet.
+int CreateTemporary(int directory, const std::string& name, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kSuffixLength];
+    if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) return -1;
+    *temporary = TemporaryPrefix(name);
+    for (unsigned char byte : random)
+      *temporary += kSuffixAlphabet[byte % (sizeof(kSuffixAlphabet) - 1)];
+    int descriptor = openat(directory, temporary->c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int descriptor, const std::string& contents) {
+  size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t result = write(descriptor, contents.data() + written, contents.size() - written);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<size_t>(result);
+  }
+  return true;
+}
+
+// The rename is durable only once the directory entry itself reaches the disk; fsync needs a
+// descriptor that reads the directory, which the walk's O_PATH one cannot.
+bool FlushDirectory(int directory) {
+  UniqueFd readable(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return readable.valid() && fsync(readable.get()) == 0;
+}
+
+}  // namespace
+
+ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
+                          std::string* contents) {
+  UniqueFd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+  struct stat info;
+  if (fstat(file.get(), &info) != 0) return ReadOutcome::kFailed;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return ReadOutcome::kFailed;
+  }
+  std::string text;
+  std::vector<char> chunk(4096);
+  for (;;) {
+    ssize_t result = read(file.get(), chunk.data(), chunk.size());
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return ReadOutcome::kFailed;
+    }
+    if (result == 0) break;
+    text.append(chunk.data(), static_cast<size_t>(result));
+    if (text.size() > maxBytes) {
+      errno = EFBIG;
+      return ReadOutcome::kFailed;
+    }
+  }
+  contents->swap(text);
+  return ReadOutcome::kRead;
+}
+
+bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents) {
+  std::string temporary;
+  UniqueFd file(CreateTemporary(directory, name, &temporary));
+  if (!file.valid()) return false;
+
+  struct stat old;
+  mode_t mode =
+      fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+          ? (old.st_mode & 0777)
+          : 0644;
+  bool written =
+      fchmod(file.get(), mode) == 0 && WriteAll(file.get(), contents) && fsync(file.get()) == 0;
+  if (close(file.Release()) != 0) written = false;
+  if (!written || renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+    int saved = errno;
+    unlinkat(directory, temporary.c_str(), 0);
+    errno = saved;
+    return false;
+  }
+  return FlushDirectory(directory);
+}
+
+void RemoveStaleTemporaries(int directory, const std::string& name) {
+  int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);  // takes the descriptor
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  int saved = errno;
+  while (dirent* entry = readdir(entries)) {
+    if (!IsTemporaryOf(entry->d_name, name)) continue;
+    struct stat info;
+    if (fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+      unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+  errno = saved;
+}
+
+bool FileLock::Acquire(int directory, const std::string& name) {
+  const std::string lockName = "." + name + ".lock";
+  // Read-only is enough for flock; O_NONBLOCK keeps a FIFO in its place from stalling the open.
+  descriptor_ = UniqueFd(openat(directory, lockName.c_str(),
+                                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!descriptor_.valid()) return false;
+  struct stat info;
+  if (fstat(descriptor_.get(), &info) != 0) {
+    descriptor_ = UniqueFd();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    descriptor_ = UniqueFd();
+    errno = EINVAL;
+    return false;
+  }
+  while (flock(descriptor_.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    descriptor_ = UniqueFd();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quav_sim

@@ -1,0 +1,284 @@
+// webapi-host: serves web-API modules over HTTP (`serve`) or runs one call through them (`call`).
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standins/appliance/state_tree_check.h"
+#include "standins/host/http/access_token.h"
+#include "standins/host/http/listening_socket.h"
+#include "standins/host/http/serve_settings.h"
+#include "standins/host/modules/dispatch.h"
+#include "standins/host/modules/module_loader.h"
+#include "standins/host/page/static_page.h"
+#include "standins/host/processes/run_as_account.h"
+#include "standins/host/processes/supervisor.h"
+
+namespace {
+
+constexpr char kPrivilegeNote[] =
+    "Started as root, the host first checks the state directory: the --run-as account must be "
+    "able to reach it, and may own or write nothing in it but etc/config/service_map (where the "
+    "platform's unprivileged steps write the service map), since root reads and writes the rest; "
+    "it refuses to start otherwise, naming the path. Then it sets its supplementary groups, "
+    "effective group and effective user to "
+    "that account's, keeping real and saved ids 0 so a module can raise its effective ids around "
+    "one privileged call. Started as another user it serves with its own ids, and such raises are "
+    "refused (the module logs them).";
+
+struct CommonOptions {
+  std::vector<std::string> modules;
+  std::string state;
+  std::string run_as = "nobody";
+};
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options) {
+  command.add_option("--module", options.modules, "Module (.so) to load; repeat for several")
+      ->required()
+      ->check(CLI::ExistingFile);
+  command
+      .add_option("--state", options.state,
+                  "State directory of the simulated appliance; exported to the modules as "
+                  "QUAV_SIM_ROOT (default: keep QUAV_SIM_ROOT from the environment)")
+      ->check(CLI::ExistingDirectory);
+  command
+      .add_option("--run-as", options.run_as,
+                  "Unprivileged account whose ids the handlers run with when started as root; "
+                  "it may write only etc/config/service_map of the state directory")
+      ->capture_default_str();
+}
+
+// Exports the state directory (without symbolic links in its name, so that the one checked is the
+// one the modules use) and, when root, checks it for the account. Returns the account to take up,
+// or nothing when not root.
+std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& options) {
+  const char* given = !options.state.empty() ? options.state.c_str() : getenv("QUAV_SIM_ROOT");
+  if (given != nullptr && *given != '\0') {
+    char* absolute = realpath(given, nullptr);
+    if (absolute == nullptr) throw std::runtime_error(std::string("cannot resolve ") + given);
+    setenv("QUAV_SIM_ROOT", absolute, 1);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
+    free(absolute);
+  } else {
+    (void)std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
+  }
+  if (geteuid() != 0) {
+    (void)std::fprintf(stderr,
+                       "webapi-host: not started as root: handlers run with uid %d, and raising "
+                       "their effective ids will be refused\n",
+                       static_cast<int>(geteuid()));
+    return std::nullopt;
+  }
+  webapi_host::RunAsAccount account = webapi_host::LookUpAccount(options.run_as);
+  const char* state = getenv("QUAV_SIM_ROOT");
+  if (state != nullptr && *state != '\0') webapi_host::CheckStateTree(state, account);
+  return account;
+}
+
+webapi::ModuleSet LoadModules(const std::vector<std::string>& paths) {
+  webapi::ModuleSet modules;
+  for (const std::string& path : paths) modules.Load(path);
+  return modules;
+}
+
+// The page installed beside the program ($ORIGIN/../share/webapi-host/page), or empty when there
+// is none.
+std::string DefaultPageDirectory() {
+  char* program = realpath("/proc/self/exe", nullptr);
+  if (program == nullptr) return std::string();
+  std::string path = program;
+  free(program);
+  path.erase(path.rfind('/'));  // realpath's answer is absolute, so it has a slash
+  path += "/../share/webapi-host/page";
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
+}
+
+// Each held connection is a descriptor; take all the system allows this process.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
+          const std::string& token_file) {
+  if (!token_file.empty()) settings.access_token = webapi_host::ReadAccessToken(token_file);
+  if (!webapi_host::IsLoopbackAddress(settings.address) && settings.access_token.empty()) {
+    throw std::runtime_error("listening on " + settings.address +
+                             " (not loopback) needs --token-file");
+  }
+  if (settings.workers == 0) settings.workers = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (settings.workers < 1) settings.workers = 1;
+  RaiseOpenFileLimit();
+  // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
+  setenv("TZ", ":/etc/localtime", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
+  settings.run_as = PrepareAppliance(common);
+  if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
+  webapi_host::StaticPage page;
+  if (!settings.page_directory.empty()) {
+    page = webapi_host::StaticPage::Load(settings.page_directory, settings.run_as);
+  }
+  webapi::ModuleSet modules = LoadModules(common.modules);
+  webapi_host::ListeningSocket socket =
+      webapi_host::OpenListeningSocket(settings.address, settings.port, settings.backlog);
+  bool ipv6 = settings.address.find(':') != std::string::npos;
+  std::printf("listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
+              settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
+              ipv6 ? "]" : "", socket.port);
+  (void)std::fflush(stdout);
+  int code = webapi_host::RunSupervisor(modules, settings, page, socket);
+  close(socket.fd);
+  return code;
+}
+
+int Call(const CommonOptions& common, webapi_host::CallRequest request,
+         const std::vector<std::string>& assignments) {
+  for (const std::string& assignment : assignments) {
+    size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw std::runtime_error("a parameter must be given as name=value: " + assignment);
+    }
+    std::string name = assignment.substr(0, equals);
+    for (const auto& earlier : request.parameters) {
+      if (earlier.first == name) throw std::runtime_error("parameter given twice: " + name);
+    }
+    request.parameters.emplace_back(name, assignment.substr(equals + 1));
+  }
+  std::optional<webapi_host::RunAsAccount> account = PrepareAppliance(common);
+  webapi::ModuleSet modules = LoadModules(common.modules);
+  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
+  if (account) webapi_host::AdoptAccountIds(*account);
+  webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
+  std::cout << webapi_host::AnswerText(result.answer) << std::endl;
+  return result.answer["success"].asBool() ? 0 : 1;
+}
+
+// Everything of main but the report of what went wrong.
+int Run(int argc, char** argv) {
+  CLI::App app{"webapi-host: serves web-API modules over HTTP, or runs one call through them.\n" +
+               std::string(kPrivilegeNote)};
+  app.require_subcommand(1);
+
+  CommonOptions serve_common;
+  webapi_host::ServeSettings settings;
+  std::string token_file;
+  webapi_host::HttpLimits& limits = settings.limits;
+  int read_timeout_ms = static_cast<int>(limits.request_timeout.count());
+  int write_timeout_ms = static_cast<int>(limits.write_timeout.count());
+  int keep_alive_ms = static_cast<int>(limits.idle_timeout.count());
+  CLI::App* serve = app.add_subcommand(
+      "serve",
+      "Serve GET and POST /webapi/entry.cgi (and a static page) from single-threaded "
+      "worker processes");
+  AddCommonOptions(*serve, serve_common);
+  serve
+      ->add_option("--address", settings.address,
+                   "Numeric address to listen on; anything but loopback needs --token-file")
+      ->capture_default_str();
+  serve->add_option("--port", settings.port, "Port to listen on; 0 lets the kernel choose")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--workers", settings.workers,
+                   "Worker processes, each holding many connections; 0: one per processor")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 256));
+  serve
+      ->add_option("--backlog", settings.backlog,
+                   "New connections the kernel queues before a worker accepts them")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535));
+  serve->add_option("--page-dir", settings.page_directory,
+                    "Directory of the static page served at / (default: "
+                    "../share/webapi-host/page beside the program, if it exists)");
+  serve
+      ->add_option("--token-file", token_file,
+                   "File holding the access token that every request must send as "
+                   "'Authorization: Bearer <token>'")
+      ->check(CLI::ExistingFile);
+  serve
+      ->add_option("--max-request-line-bytes", limits.max_request_line_bytes,
+                   "Longest request line; more gets 414")
+      ->capture_default_str()
+      ->check(CLI::Range(64, 1 << 20));
+  serve
+      ->add_option("--max-header-bytes", limits.max_head_bytes,
+                   "Largest request line plus headers; more gets 431")
+      ->capture_default_str()
+      ->check(CLI::Range(256, 1 << 20));
+  serve
+      ->add_option("--max-body-bytes", limits.max_body_bytes,
+                   "Largest request body, chunked or not; more gets 413")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1 << 24));
+  serve
+      ->add_option("--read-timeout-ms", read_timeout_ms,
+                   "Time a client has from a request's first byte to its last; then 408")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600000));
+  serve
+      ->add_option("--write-timeout-ms", write_timeout_ms,
+                   "Time a client has to take one whole answer")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600000));
+  serve
+      ->add_option("--keep-alive-ms", keep_alive_ms,
+                   "Time a connection may wait between requests before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 600000));
+  serve
+      ->add_option("--keep-alive-requests", limits.max_requests_per_connection,
+                   "Requests served on one connection before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  serve
+      ->add_option("--max-connections", limits.max_connections_per_worker,
+                   "Connections one worker holds; at the cap it closes its longest-idle one")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 20));
+
+  CommonOptions call_common;
+  webapi_host::CallRequest call_request;
+  std::vector<std::string> assignments;
+  CLI::App* call = app.add_subcommand(
+      "call", "Run one request through the same dispatch and print the answer as JSON");
+  AddCommonOptions(*call, call_common);
+  call->add_option("--api", call_request.api, "API name, e.g. QUAV.MVX.Server")->required();
+  call->add_option("--version", call_request.version, "API version, e.g. 1")->required();
+  call->add_option("--method", call_request.method, "Method name, e.g. get")->required();
+  call->add_option("parameters", assignments,
+                   "name=value pairs; each value is JSON text, anything else is a string");
+  call->footer(
+      "Exit status: 0 when the answer is a success, 1 when it is an error, 2 when the "
+      "call could not be made.");
+
+  CLI11_PARSE(app, argc, argv);
+  if (*serve) {
+    limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
+    limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
+    limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
+    return Serve(serve_common, settings, token_file);
+  }
+  return Call(call_common, call_request, assignments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    (void)std::fprintf(stderr, "webapi-host: %s\n", error.what());
+    return 2;
+  }
+}

@@ -1,0 +1,85 @@
+// Routing a call to its module handler and shaping the answer.
+#include "standins/host/modules/dispatch.h"
+
+#include <json/writer.h>
+
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+#include "standins/host/library/host_request.h"
+#include "standins/host/modules/host_error_codes.h"
+
+namespace webapi_host {
+
+namespace {
+
+// Accepts only plain decimal integers that fit an int ("1", "-2"; not "1.0", " 1", "+1" or "1x").
+bool ParseVersion(const std::string& text, int* version) {
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, *version);
+  return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request) {
+  int version = 0;
+  if (request.api.empty() || request.method.empty() || !ParseVersion(request.version, &version)) {
+    return HostError(kBadRoutingParameter);
+  }
+  webapi::Route route = modules.Find(request.api, version, request.method);
+  switch (route.status) {
+    case webapi::RouteStatus::kFound:
+      break;
+    case webapi::RouteStatus::kNoSuchApi:
+      return HostError(kNoSuchApi);
+    case webapi::RouteStatus::kNoSuchVersion:
+      return HostError(kNoSuchVersion);
+    case webapi::RouteStatus::kNoSuchMethod:
+      return HostError(kNoSuchMethod);
+  }
+
+  Json::Value parameters(Json::objectValue);
+  for (const RawParameter& parameter : request.parameters) {
+    parameters[parameter.first] = DecodeParameterValue(parameter.second);
+  }
+  webapi::Request handler_request(std::move(parameters));
+  webapi::Response handler_response;
+  try {
+    route.handler(&handler_request, &handler_response);
+  } catch (...) {
+    return HostError(kHandlerFailed);
+  }
+  if (handler_response.times_set() != 1) return HostError(kHandlerFailed);
+
+  CallResult result;
+  result.answer = handler_response.ToJson();
+  result.outcome = handler_response.outcome() == webapi::Response::Outcome::kSuccess
+                       ? "success"
+                       : "error " + std::to_string(handler_response.error_code());
+  return result;
+}
+
+CallResult HostError(int code) {
+  CallResult result;
+  result.answer = webapi::ErrorAnswer(code);
+  result.outcome = "host-error " + std::to_string(code);
+  return result;
+}
+
+std::string AnswerText(const Json::Value& answer) {
+  // Building the writer (its settings are a Json::Value) costs more than writing a short answer,
+  // so each thread keeps one.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+  }();
+  std::ostringstream text;
+  writer->write(answer, &text);
+  return text.str();
+}
+
+}  // namespace webapi_host

@@ -1,0 +1,116 @@
+// Loading the static page's files, and finding one for a request path.
+#include "standins/host/page/static_page.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+
+#include "standins/host/processes/errno_text.h"
+
+namespace webapi_host {
+
+namespace {
+
+std::runtime_error CannotRead(const std::string& directory, const std::string& name) {
+  const int error = errno;
+  return std::runtime_error("cannot read the page file " + directory + "/" + name + ": " +
+                            ErrnoText(error));
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// Reads a file opened relative to the page directory; false when it is not a regular file.
+bool ReadRegularFile(int directory_fd, const std::string& directory, const std::string& name,
+                     std::string* content) {
+  int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return false;  // a symbolic link
+    throw CannotRead(directory, name);
+  }
+  std::unique_ptr<int, void (*)(const int*)> closer(&fd,
+                                                    [](const int* open_fd) { close(*open_fd); });
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw CannotRead(directory, name);
+  if (!S_ISREG(info.st_mode)) return false;
+  content->clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t count = read(fd, buffer, sizeof(buffer));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw CannotRead(directory, name);
+    if (count == 0) return true;
+    content->append(buffer, static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
+
+std::string StaticContentType(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string();
+  for (size_t i = 0; i < dot; ++i) {
+    if (!IsNameCharacter(name[i])) return std::string();
+  }
+  std::string extension = name.substr(dot + 1);
+  if (extension == "html") return "text/html; charset=utf-8";
+  if (extension == "css") return "text/css; charset=utf-8";
+  if (extension == "js") return "text/javascript; charset=utf-8";
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "png") return "image/png";
+  if (extension == "ico") return "image/x-icon";
+  return std::string();
+}
+
+StaticPage StaticPage::Load(const std::string& directory,
+                            const std::optional<RunAsAccount>& untrusted) {
+  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) {
+    const int error = errno;
+    throw std::runtime_error("cannot read the page directory " + directory + ": " +
+                             ErrnoText(error));
+  }
+  struct stat info {};
+  if (fstat(directory_fd, &info) != 0 ||
+      (untrusted && (info.st_uid == untrusted->uid || (info.st_mode & S_IWOTH) != 0 ||
+                     ((info.st_mode & S_IWGRP) != 0 && info.st_gid == untrusted->gid)))) {
+    close(directory_fd);
+    throw std::runtime_error("the page directory " + directory + " can be written by " +
+                             (untrusted ? untrusted->name : std::string("its reader")) +
+                             "; it must not choose what the host reads as root");
+  }
+  DIR* listing = fdopendir(directory_fd);
+  if (listing == nullptr) {
+    close(directory_fd);
+    throw std::runtime_error("cannot read the page directory " + directory);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, closedir);
+  StaticPage page;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    std::string type = StaticContentType(name);
+    if (type.empty()) continue;
+    StaticFile file;
+    file.content_type = type;
+    if (ReadRegularFile(directory_fd, directory, name, &file.content)) {
+      page.files_.emplace(name, std::move(file));
+    }
+  }
+  return page;
+}
+
+const StaticFile* StaticPage::Find(const std::string& path) const {
+  if (path.empty() || path[0] != '/') return nullptr;
+  std::string name = path == "/" ? "index.html" : path.substr(1);
+  auto found = files_.find(name);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+}  // namespace webapi_host

@@ -1,0 +1,217 @@
+// A worker's event loop: accepting, the connection cap, stopping.
+#include "standins/host/processes/http_worker.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <exception>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "standins/host/http/http_session.h"
+#include "standins/host/processes/service_signals.h"
+
+namespace webapi_host {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// When accepting fails for want of descriptors or memory and no connection is open whose end
+// would free some, the worker tries again after this.
+constexpr std::chrono::seconds kAcceptRetry{1};
+// A connection idle for less than this may be a client between two requests sent back to back;
+// it is never closed to make room.
+constexpr std::chrono::seconds kShortestIdleToClose{1};
+
+net::ip::tcp ProtocolOf(int listening_fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  getsockname(listening_fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return address.ss_family == AF_INET6 ? net::ip::tcp::v6() : net::ip::tcp::v4();
+}
+
+class HttpWorker : public SessionOwner {
+ public:
+  HttpWorker(net::io_context& io, int listening_fd, const ServiceContext& context)
+      : acceptor_(io, ProtocolOf(listening_fd), listening_fd),
+        retry_(io),
+        context_(context),
+        limits_(context.settings.limits) {
+    error_code ignored;
+    acceptor_.non_blocking(true, ignored);  // accept must never wait: the loop waits for it
+  }
+
+  void Start() { Accept(); }
+
+  void Stop() {
+    if (stopping_) return;
+    stopping_ = true;
+    error_code ignored;
+    // Closes this worker's copy only; the supervisor and the other workers keep theirs.
+    acceptor_.close(ignored);
+    retry_.cancel();
+    std::vector<HttpSession*> open(sessions_.begin(), sessions_.end());
+    for (HttpSession* session : open) session->CloseIfIdle();
+  }
+
+  void SessionEnded(HttpSession* session) override {
+    sessions_.erase(session);
+    if (accept_paused_ && !stopping_) {
+      accept_paused_ = false;
+      Accept();
+    }
+  }
+
+  bool stopping() const override { return stopping_; }
+
+ private:
+  void Accept() {
+    if (static_cast<int>(sessions_.size()) >= limits_.max_connections_per_worker &&
+        !CloseLongestIdle()) {
+      return;  // resumed when a session ends, or when an idle one may be closed
+    }
+    // Wait for the socket, then take one connection: a worker that took one goes back through its
+    // loop before it takes the next, so a burst of connections spreads over the workers.
+    acceptor_.async_wait(net::ip::tcp::acceptor::wait_read,
+                         [this](const error_code& error) { OnAcceptable(error); });
+  }
+
+  void OnAcceptable(const error_code& wait_error) {
+    if (stopping_ || wait_error == net::error::operation_aborted) return;
+    net::ip::tcp::socket socket(acceptor_.get_executor());
+    error_code error = wait_error;
+    if (!error) acceptor_.accept(socket, error);
+    if (error == net::error::would_block || error == net::error::try_again) {
+      Accept();  // another worker took it
+      return;
+    }
+    if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
+        error == net::error::no_memory) {
+      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + kAcceptRetry
+                                       : HttpSession::Clock::time_point::max());
+      return;
+    }
+    if (!error) {
+      auto session = std::make_shared<HttpSession>(std::move(socket), context_, *this);
+      sessions_.insert(session.get());
+      session->Start();
+    }
+    Accept();
+  }
+
+  // Stops accepting until a session ends, or until the given time.
+  void PauseAccepting(HttpSession::Clock::time_point resume_at) {
+    accept_paused_ = true;
+    if (resume_at == HttpSession::Clock::time_point::max()) return;
+    retry_.expires_at(resume_at);
+    retry_.async_wait([this](const error_code& wait_error) {
+      if (wait_error || stopping_ || !accept_paused_) return;
+      accept_paused_ = false;
+      Accept();
+    });
+  }
+
+  // Makes room for a new connection by closing the one that has waited longest between requests,
+  // if it has waited long enough; else pauses accepting until it has.
+  bool CloseLongestIdle() {
+    HttpSession* longest = nullptr;
+    for (HttpSession* session : sessions_) {
+      if (session->idle() &&
+          (longest == nullptr || session->idle_since() < longest->idle_since())) {
+        longest = session;
+      }
+    }
+    if (longest == nullptr) {
+      PauseAccepting(HttpSession::Clock::time_point::max());
+      return false;
+    }
+    HttpSession::Clock::time_point closable_at = longest->idle_since() + kShortestIdleToClose;
+    if (HttpSession::Clock::now() < closable_at || !longest->CloseIfIdle()) {
+      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + kAcceptRetry / 100));
+      return false;
+    }
+    return true;
+  }
+
+  net::ip::tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+  const ServiceContext& context_;
+  const HttpLimits& limits_;
+  std::unordered_set<HttpSession*> sessions_;
+  bool accept_paused_ = false;
+  bool stopping_ = false;
+};
+
+// Nothing after serving needs root: give the saved ids up for good, so exit handlers run
+// unprivileged, and a process that holds no privilege may then be inspected again (core dumps,
+// debuggers, the leak checker), which the id changes had forbidden.
+void GiveUpPrivilegeForGood(const ServeSettings& settings) {
+  if (!settings.run_as) return;
+  uid_t uid = settings.run_as->uid;
+  gid_t gid = settings.run_as->gid;
+  if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) != 0) return;
+  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return;
+  prctl(PR_SET_DUMPABLE, 1);
+}
+
+}  // namespace
+
+int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
+              const StaticPage& page, int listening_fd, int lifeline_fd) {
+  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
+  try {
+    if (settings.run_as) AdoptAccountIds(*settings.run_as);
+  } catch (const std::exception& error) {
+    syslog(LOG_ERR, "worker cannot take up the run-as account's ids: %s", error.what());
+    return kWorkerSetupFailed;
+  }
+  // Lines go to a pipe to the supervisor; should it be gone, a write must fail, not kill.
+  (void)signal(SIGPIPE, SIG_IGN);
+
+  {
+    net::io_context io(1);
+    ServiceContext context{modules, settings, page};
+    HttpWorker worker(io, listening_fd, context);
+    net::signal_set signals(io, SIGTERM, SIGINT);
+    net::posix::stream_descriptor lifeline(io, lifeline_fd);
+    signals.async_wait([&](const error_code& error, int) {
+      if (error) return;
+      worker.Stop();
+      lifeline.cancel();
+    });
+    // The supervisor holds the pipe's only write end: the pipe turns readable (end of file) when
+    // the supervisor is gone, however it went.
+    lifeline.async_wait(net::posix::stream_descriptor::wait_read, [&](const error_code& error) {
+      if (error) return;
+      worker.Stop();
+      signals.cancel();
+    });
+    // The supervisor blocks these to take them from a signalfd; here the signal set takes them.
+    sigset_t stop_signals = ServiceSignals();
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    syslog(LOG_INFO, "worker ready (euid %d, egid %d)", static_cast<int>(geteuid()),
+           static_cast<int>(getegid()));
+    worker.Start();
+    io.run();
+    // A stop signal sent to the whole process group (Ctrl-C on a terminal) reaches the worker as
+    // well as the supervisor's own SIGTERM. One that arrived once the signal set is gone would kill
+    // the worker on its way out and fail the service's exit; the worker is stopping anyway.
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  }
+  GiveUpPrivilegeForGood(settings);
+  return 0;
+}
+
+}  // namespace webapi_host

@@ -1,0 +1,150 @@
+// The start-time check of the state tree, on trees that scripts/prepare-state made and that each
+// case then breaks (or arranges harmlessly) the way a careless setup or the account itself would.
+#include "standins/appliance/state_tree_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "tests/support/appliance_state.h"
+
+namespace webapi_host {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+struct TreeCase {
+  std::string name;
+  // Breaks or arranges the tree, given the directory that holds it and the state directory.
+  std::function<void(const std::string& parent, const std::string& state)> arrange;
+  // The path the refusal must name, relative to the state directory ("." for the state directory
+  // itself, ".." for its parent); empty when the tree must be accepted.
+  std::string refused;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+void Chown(const std::string& path, uid_t uid, gid_t gid) {
+  if (lchown(path.c_str(), uid, gid) != 0) throw std::runtime_error("lchown " + path);
+}
+
+void Chmod(const std::string& path, mode_t mode) {
+  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod " + path);
+}
+
+class StateTreeCheckTest : public ::testing::TestWithParam<TreeCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to the account";
+  }
+};
+
+TEST_P(StateTreeCheckTest, AcceptsTheRuleAndNamesThePathThatBreaksIt) {
+  ApplianceState appliance;
+  const std::string& state = appliance.root();
+  const std::string parent = fs::path(state).parent_path().string();
+  GetParam().arrange(parent, state);
+  const RunAsAccount account = LookUpAccount("nobody");
+  const std::string& refused = GetParam().refused;
+  if (refused.empty()) {
+    EXPECT_NO_THROW(CheckStateTree(state, account));
+    return;
+  }
+  const std::string named = refused == "."    ? state
+                            : refused == ".." ? parent
+                                              : state + "/" + refused;
+  try {
+    CheckStateTree(state, account);
+    ADD_FAILURE() << "accepted a tree that breaks the rule at " << named;
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(named + " ("), std::string::npos) << message;
+    EXPECT_NE(message.find("; fix: "), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, StateTreeCheckTest,
+    ::testing::Values(
+        TreeCase{"AsPrepared", [](const std::string&, const std::string&) {}, ""},
+        TreeCase{"AccountsDirectoryHoldsWhatTheAccountWrites",
+                 [](const std::string&, const std::string& state) {
+                   const std::string file = state + "/etc/config/service_map/.volume.map.lock";
+                   std::ofstream(file).put('\n');
+                   Chown(file, kNobody, kNogroup);
+                   Chmod(file, 0666);
+                 },
+                 ""},
+        TreeCase{"FaultArrangementsOfRoot",
+                 [](const std::string&, const std::string& state) {
+                   fs::create_directories(state + "/sim/fail");
+                   std::ofstream(state + "/sim/fail/QUAVUISetMVX").put('\n');
+                   fs::remove_all(state + "/etc/config/service_map");
+                   std::ofstream(state + "/etc/config/service_map").put('\n');
+                 },
+                 ""},
+        TreeCase{"GroupWritableForAGroupTheAccountIsNotIn",
+                 [](const std::string&, const std::string& state) {
+                   Chmod(state + "/etc/config/mvx.conf", 0664);
+                 },
+                 ""},
+        TreeCase{"RsyncConfigurationOwnedByTheAccount",
+                 [](const std::string&, const std::string& state) {
+                   Chown(state + "/etc/rsyncd.conf", kNobody, kNogroup);
+                 },
+                 "etc/rsyncd.conf"},
+        TreeCase{"SyncConfigWritableByAll",
+                 [](const std::string&, const std::string& state) {
+                   Chmod(state + "/etc/config/mvx.conf", 0666);
+                 },
+                 "etc/config/mvx.conf"},
+        TreeCase{"PidDirectoryWritableByTheAccountsGroup",
+                 [](const std::string&, const std::string& state) {
+                   Chown(state + "/var/run", 0, kNogroup);
+                   Chmod(state + "/var/run", 0775);
+                 },
+                 "var/run"},
+        TreeCase{"ConfigDirectoryOwnedByTheAccount",
+                 [](const std::string&, const std::string& state) {
+                   Chown(state + "/etc/config", kNobody, kNogroup);
+                 },
+                 "etc/config"},
+        TreeCase{"TemporaryLeftByTheAccount",
+                 [](const std::string&, const std::string& state) {
+                   const std::string file = state + "/etc/config/.mvx.conf.AbC123";
+                   std::ofstream(file).put('\n');
+                   Chown(file, kNobody, kNogroup);
+                 },
+                 "etc/config/.mvx.conf.AbC123"},
+        TreeCase{"LinkOwnedByTheAccount",
+                 [](const std::string&, const std::string& state) {
+                   fs::create_symlink("/etc/shadow", state + "/var/run/rsyncd.pid");
+                   Chown(state + "/var/run/rsyncd.pid", kNobody, kNogroup);
+                 },
+                 "var/run/rsyncd.pid"},
+        TreeCase{"StateDirectoryWritableByAll",
+                 [](const std::string&, const std::string& state) { Chmod(state, 0777); }, "."},
+        TreeCase{"BehindAPrivateDirectory",
+                 [](const std::string& parent, const std::string&) { Chmod(parent, 0700); }, ".."},
+        TreeCase{
+            "InADirectoryOfTheAccount",
+            [](const std::string& parent, const std::string&) { Chown(parent, kNobody, kNogroup); },
+            ".."},
+        TreeCase{"InAWorldWritableDirectory",
+                 [](const std::string& parent, const std::string&) { Chmod(parent, 0777); }, ".."},
+        TreeCase{"InAWorldWritableStickyDirectory",
+                 [](const std::string& parent, const std::string&) { Chmod(parent, 01777); }, ""}),
+    [](const ::testing::TestParamInfo<TreeCase>& case_info) { return case_info.param.name; });
+
+}  // namespace
+}  // namespace webapi_host

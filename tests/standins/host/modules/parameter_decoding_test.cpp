@@ -1,0 +1,60 @@
+// Parameter values are JSON text, with anything else taken as a string; forms decode in order.
+#include "standins/host/modules/parameter_decoding.h"
+
+#include <gtest/gtest.h>
+
+namespace webapi_host {
+namespace {
+
+struct ValueCase {
+  const char* text;
+  Json::Value expected;
+};
+
+class DecodeParameterValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+Json::Value StatusList() {
+  Json::Value list(Json::arrayValue);
+  list.append("status");
+  return list;
+}
+
+TEST_P(DecodeParameterValueTest, GivesTheJsonValueOrTheTextAsString) {
+  EXPECT_EQ(DecodeParameterValue(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DecodeParameterValueTest,
+    ::testing::Values(ValueCase{"true", Json::Value(true)}, ValueCase{"false", Json::Value(false)},
+                      ValueCase{"null", Json::Value()}, ValueCase{"1", Json::Value(1)},
+                      ValueCase{"\"true\"", Json::Value("true")},
+                      ValueCase{"[\"status\"]", StatusList()},
+                      // Not valid JSON, or more than one value: the text itself.
+                      ValueCase{"tru", Json::Value("tru")}, ValueCase{"", Json::Value("")},
+                      ValueCase{"true x", Json::Value("true x")},
+                      ValueCase{"[1,]", Json::Value("[1,]")}, ValueCase{"'a'", Json::Value("'a'")},
+                      ValueCase{"{\"a\":1,\"a\":2}", Json::Value("{\"a\":1,\"a\":2}")},
+                      ValueCase{"status", Json::Value("status")}));
+
+TEST(DecodeParameterValueDepthTest, TooDeepNestingIsTakenAsString) {
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_EQ(DecodeParameterValue(deep), Json::Value(deep));
+}
+
+TEST(DecodeFormTest, DecodesNamesAndValuesInOrder) {
+  std::vector<RawParameter> parameters =
+      DecodeForm("api=QUAV.MVX.Server&additional=%5B%22status%22%5D&&flag&note=a+b%zz");
+  ASSERT_EQ(parameters.size(), 4u);
+  EXPECT_EQ(parameters[0], RawParameter("api", "QUAV.MVX.Server"));
+  EXPECT_EQ(parameters[1], RawParameter("additional", "[\"status\"]"));
+  EXPECT_EQ(parameters[2], RawParameter("flag", ""));
+  EXPECT_EQ(parameters[3], RawParameter("note", "a b%zz"));
+}
+
+TEST(DecodeFormTest, EmptyBodyHasNoParameters) {
+  EXPECT_TRUE(DecodeForm("").empty());
+}
+
+}  // namespace
+}  // namespace webapi_host

@@ -1,0 +1,250 @@
+// QUAV.MVX.Server over HTTP: the built module in the running host on a simulated appliance, each
+// answer and log line reached by arranging the state directory.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/standins/host/support/host_process.h"
+#include "tests/standins/host/support/http_client.h"
+#include "tests/standins/host/support/reachable_build_copy.h"
+#include "tests/support/appliance_state.h"
+
+namespace {
+
+constexpr char kMvxConf[] = "etc/config/mvx.conf";
+constexpr char kVolumeMap[] = "etc/config/service_map/volume.map";
+constexpr int kNobody = 65534;
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    return Json::Value("unparsable: " + text);
+  }
+  return value;
+}
+
+Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value object(Json::objectValue);
+  for (const auto& member : members) object[member.first] = member.second;
+  return object;
+}
+
+class MvxHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The host keeps root in reserve for the module only when started as root; without it the
+    // simulated status read and switch always fail.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+
+  void StartHost() {
+    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
+        "--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers", "2"});
+  }
+
+  // Sends a form-encoded POST (or a GET when post is false) with the MVX API and the given extra
+  // query text; the parsed answer.
+  Json::Value Call(const std::string& method, const std::string& parameters = "",
+                   bool post = false) {
+    std::string fields = "api=QUAV.MVX.Server&version=1&method=" + method + parameters;
+    auto result = post ? HttpPost(host_->port(), "/webapi/entry.cgi", fields)
+                       : HttpGet(host_->port(), "/webapi/entry.cgi?" + fields);
+    if (!result) return Json::Value("no answer");
+    return ParseJson(result->body());
+  }
+
+  static Json::Value Error(int code) {
+    return Object({{"success", false}, {"error", Object({{"code", code}})}});
+  }
+
+  ApplianceState state_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+struct StatusCase {
+  const char* name;
+  const char* mvx_conf;
+  Json::Value data;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MvxGetTest : public MvxHttpTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(MvxGetTest, AnswersTheServersStatus) {
+  state_.Write(kMvxConf, GetParam().mvx_conf);
+  StartHost();
+  Json::Value expected = Object({{"success", true}, {"data", GetParam().data}});
+  EXPECT_EQ(Call("get"), expected);
+  EXPECT_EQ(Call("get", "&additional=%5B%22status%22%5D", true), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MvxGetTest,
+    ::testing::Values(
+        StatusCase{"Off", "enabled=0\nstate=1\nsupport_tag=MVXMULTI-SRC-SUPPORT\n",
+                   Object({{"enable", false}, {"is_multi_client", true}})},
+        StatusCase{"Idle", "enabled=1\nstate=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n",
+                   Object({{"enable", true}, {"is_multi_client", true}, {"status", "idle"}})},
+        StatusCase{"SyncingWithoutTag", "enabled=1\nstate=1\n",
+                   Object({{"enable", true}, {"is_multi_client", true}, {"status", "syncing"}})},
+        StatusCase{"UnknownStateOtherTag", "enabled=7\nstate=2\nsupport_tag=single\n",
+                   Object({{"enable", true}, {"is_multi_client", false}, {"status", "unknown"}})}),
+    [](const ::testing::TestParamInfo<StatusCase>& case_info) { return case_info.param.name; });
+
+TEST_F(MvxHttpTest, SetSwitchesTheServerAndKeepsTheServiceMapInStep) {
+  state_.MarkRsyncDaemonAlive();
+  StartHost();
+  Json::Value success = Object({{"success", true}, {"data", Json::Value()}});
+
+  ASSERT_EQ(Call("set", "&enable=true", true), success);
+  EXPECT_EQ(state_.ValueOf(kMvxConf, "enabled"), "1");
+  EXPECT_EQ(state_.ValueOf(kVolumeMap, "mvx"), "DataVol1");
+  EXPECT_EQ(Call("get")["data"]["enable"], true);
+
+  ASSERT_EQ(Call("set", "&enable=false"), success);
+  EXPECT_EQ(state_.ValueOf(kMvxConf, "enabled"), "0");
+  EXPECT_EQ(state_.ValueOf(kVolumeMap, "mvx"), "<absent>");
+  EXPECT_EQ(state_.ValueOf(kVolumeMap, "Ravlo"), "DataVol1");
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(const ApplianceState&)> arrange;
+  const char* method;
+  const char* parameters;
+  int code;
+  // The module's line for this failure; empty when it logs none of its own.
+  const char* log_line;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MvxErrorTest : public MvxHttpTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(MvxErrorTest, AnswersTheModulesCodeAndLogsItsLine) {
+  const ErrorCase& c = GetParam();
+  c.arrange(state_);
+  StartHost();
+  EXPECT_EQ(Call(c.method, c.parameters), Error(c.code));
+  ASSERT_TRUE(host_->WaitForLog("QUAV.MVX.Server/1/" + std::string(c.method) + " error " +
+                                std::to_string(c.code)));
+  std::string log = host_->Log();
+  if (*c.log_line != '\0') {
+    EXPECT_NE(log.find(std::string("]: ") + c.log_line + "\n"), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find(" Fail"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+  }
+}
+
+void AliveDaemon(const ApplianceState& state) {
+  state.MarkRsyncDaemonAlive();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MvxErrorTest,
+    ::testing::Values(
+        ErrorCase{"EnableAbsent", AliveDaemon, "set", "", 114, ""},
+        ErrorCase{"EnableNull", AliveDaemon, "set", "&enable=null", 114, ""},
+        ErrorCase{"EnableAsString", AliveDaemon, "set", "&enable=%22true%22", 401, ""},
+        ErrorCase{"EnableAsNumber", AliveDaemon, "set", "&enable=1", 401, ""},
+        ErrorCase{"EnableNotJson", AliveDaemon, "set", "&enable=yes", 401, ""},
+        ErrorCase{"SwitchFails",
+                  [](const ApplianceState& state) { state.InjectFault("QUAVUISetMVX"); }, "set",
+                  "&enable=false", 600, ""},
+        ErrorCase{"StatusReadFails",
+                  [](const ApplianceState& state) { state.InjectFault("mvx_svr_get_status"); },
+                  "get", "", 601, "get.cpp:52 Fail to get MVX status"},
+        ErrorCase{"RsyncDaemonNotRunning", [](const ApplianceState&) {}, "set", "&enable=true", 602,
+                  ""},
+        ErrorCase{
+            "RsyncDaemonGone",
+            [](const ApplianceState& state) { state.Write("var/run/rsyncd.pid", "2147483647\n"); },
+            "set", "&enable=true", 602, ""},
+        ErrorCase{"VolumeLookupFails",
+                  [](const ApplianceState& state) {
+                    AliveDaemon(state);
+                    state.Write(kVolumeMap, "Ravlo=DataVol1\ngarbage\n");
+                  },
+                  "set", "&enable=true", 605, "set.cpp:55 Fail to get service volume settings."},
+        ErrorCase{"NoVolumeFound",
+                  [](const ApplianceState& state) {
+                    AliveDaemon(state);
+                    state.Write(kVolumeMap, "Ravlo=Gone\n");
+                  },
+                  "set", "&enable=true", 606, "set.cpp:59 Volume of ravlo not found"},
+        ErrorCase{"VolumePathDoesNotParse",
+                  [](const ApplianceState& state) {
+                    AliveDaemon(state);
+                    state.InjectFault("VolumePathParseEx");
+                  },
+                  "set", "&enable=true", 607,
+                  "set.cpp:67 Fail to parse volume path from [/share/DataVol1]"},
+        ErrorCase{"RegistrationFails",
+                  [](const ApplianceState& state) {
+                    AliveDaemon(state);
+                    state.InjectFault("QUAVServiceVolumeRegister");
+                  },
+                  "set", "&enable=true", 608, "set.cpp:74 Fail to register service map of [mvx]"},
+        ErrorCase{
+            "RemovalFails",
+            [](const ApplianceState& state) { state.InjectFault("QUAVServiceVolumeUnregister"); },
+            "set", "&enable=false", 609, "set.cpp:49 Fail to unregister service map of [mvx]"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& case_info) { return case_info.param.name; });
+
+TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {
+  state_.MarkRsyncDaemonAlive();
+  StartHost();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    bool enable = round % 2 == 0;
+    ASSERT_EQ(Call("set", enable ? "&enable=true" : "&enable=false")["success"], true);
+    ASSERT_EQ(Call("get")["data"]["enable"], enable);
+  }
+  ASSERT_EQ(Call("set", "&enable=true")["success"], true);
+  EXPECT_EQ(state_.ValueOf(kMvxConf, "enabled"), "1");
+  EXPECT_TRUE(host_->WaitForLog("]: set.cpp:44 WARNING: setresuid(-1, 0, -1)\n"));
+  std::vector<pid_t> workers = host_->Workers();
+  ASSERT_EQ(workers.size(), 2u);
+  for (pid_t worker : workers) {
+    SCOPED_TRACE(worker);
+    EXPECT_EQ(ProcessIds(worker, "Uid"), (std::vector<long>{0, kNobody, 0, kNobody}));
+    EXPECT_EQ(ProcessIds(worker, "Gid"), (std::vector<long>{0, kNobody, 0, kNobody}));
+  }
+}
+
+TEST_F(MvxHttpTest, WithoutRootTheHostServesAndTheRefusalsAreLogged) {
+  state_.MarkRsyncDaemonAlive();
+  ReachableBuildCopy build(WEBAPI_HOST_PATH, MVX_MODULE_PATH);
+  host_ = std::make_unique<HostProcess>(
+      std::vector<std::string>{"--module", build.module(), "--state", state_.root(), "--workers",
+                               "1"},
+      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+      build.host());
+  EXPECT_EQ(Call("get"), Error(601));
+  ASSERT_TRUE(host_->WaitForLog("QUAV.MVX.Server/1/get error 601"));
+  std::string log = host_->Log();
+  EXPECT_NE(log.find("]: get.cpp:48 ERROR: setresgid(-1, 0, -1) [Operation not permitted]\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]: get.cpp:48 ERROR: ENTERCriticalSection\n"), std::string::npos);
+  EXPECT_NE(log.find("]: get.cpp:52 Fail to get MVX status\n"), std::string::npos);
+  EXPECT_EQ(Call("set", "&enable=true"), Error(600));
+  EXPECT_EQ(state_.ValueOf(kMvxConf, "enabled"), "0");
+}
+
+}  // namespace
