@@ -2,10 +2,10 @@
 #   module       the module, in the directory the host loads modules from;
 #   development  the utilities header, the contract header it includes, the CMake package, and
 #                their API reference;
-#   stand-ins    the host, its library and the simulated appliance's libraries, its run script,
-#                the service unit that runs it, its default state, and the programs' manual pages.
-#                Their libraries carry the names of the appliance's own, so this component stays
-#                apart: on an appliance it would shadow them.
+#   stand-ins    the host, its library and the simulated appliance's libraries, its state check,
+#                run script, the service unit that runs the script, its default state, and the
+#                programs' manual pages. Their libraries carry the names of the appliance's own, so
+#                this component stays apart: on an appliance it would shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -58,11 +58,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)
   install(TARGETS webapi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 
-  # The run script's installed copy names the installed host, module and state preparer relative
-  # to itself, so it works under any prefix.
+  # The run script's installed copy names the installed host, module, state preparer and state
+  # check relative to itself, so it works under any prefix.
   set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
   file(READ ${run_script_source} run_script)
@@ -72,7 +73,8 @@ if(TARGET webapi-host)
   endif()
   set(installed_layout "installed_layout=(webapi-host")
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
-                      ${MVX_STAND_INS_DATADIR}/prepare-state)
+                      ${MVX_STAND_INS_DATADIR}/prepare-state
+                      ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
     string(APPEND installed_layout " ${relative}")
   endforeach()

@@ -47,6 +47,9 @@ mvx_add_manual_page(webapi-host
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:webapi-host>
   SUBCOMMANDS serve call
   DEPENDS webapi-host)
+mvx_add_manual_page(quav-sim-check-state
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quav-sim-check-state>
+  DEPENDS quav-sim-check-state)
 mvx_add_manual_page(mvx-run-appliance
   COMMAND bash ${PROJECT_BINARY_DIR}/mvx-run-appliance
   DEPENDS ${PROJECT_BINARY_DIR}/mvx-run-appliance)

@@ -67,7 +67,8 @@ set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/MendDebugSymbolPackages.cmake)
 # Debian's compilers add build ids by default; the shipped binaries ask for them all the same,
 # since the debug files are found by them.
-set(mvx_shipped_binaries MVXServer webapi-HNX5 mvx quavsdk quavcore quavservice webapi-host)
+set(mvx_shipped_binaries MVXServer webapi-HNX5 mvx quavsdk quavcore quavservice webapi-host
+                         quav-sim-check-state)
 foreach(binary IN LISTS mvx_shipped_binaries)
   if(TARGET ${binary})
     target_link_options(${binary} PRIVATE LINKER:--build-id=sha1)
@@ -102,8 +103,8 @@ set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}, rsync, cur
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer
 A web-API host that serves modules over HTTP on loopback, its library, the
-simulated appliance's libraries with their default state, and the
-mvx-run-appliance script that runs them with the module. Never install it on
-an appliance: its libraries carry the names of the appliance's own.")
+simulated appliance's libraries with their default state and its state check,
+and the mvx-run-appliance script that runs them with the module. Never install
+it on an appliance: its libraries carry the names of the appliance's own.")
 
 include(CPack)
