@@ -131,7 +131,6 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   }
   std::optional<webapi_host::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
   std::cout << webapi_host::AnswerText(result.answer) << std::endl;
@@ -250,6 +249,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The one place the log's identity is set: the supervisor's workers inherit it when forked.
+  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -141,7 +141,6 @@ Refusal RefusalFor(HeadVerdict verdict) {
 
 Refusal RefusalFor(const boost::beast::error_code& parse_error) {
   if (parse_error == http::error::body_limit) return Refusal::kBodyTooLarge;
-  if (parse_error == http::error::header_limit) return Refusal::kHeadTooLarge;
   return Refusal::kMalformed;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
+#include <limits>
 
 namespace webapi_host {
 
@@ -16,11 +17,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kReadSize = 4096;
-// After a refusal the client may still be sending; reading that (and throwing it away) for a
-// moment lets it take the answer, where closing at once would reset the connection under it.
-constexpr std::chrono::milliseconds kDiscardTime{1000};
-constexpr size_t kDiscardBytes = size_t{1024} * 1024;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
@@ -53,9 +49,9 @@ bool HttpSession::CloseIfIdle() {
 
 void HttpSession::AwaitRequest() {
   parser_.emplace();
-  // The screen enforces the head's limit before the parser sees the head, so the parser's own
-  // limit only needs to let that head through.
-  parser_->header_limit(static_cast<std::uint32_t>(limits_.max_head_bytes));
+  // The screen bounds the head before the parser sees any of it, so the parser's own limit must
+  // never be what refuses one.
+  parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
   parser_->body_limit(limits_.max_body_bytes);
   parser_->eager(false);  // stop after the head, so it is checked before the body is read
   screen_.Reset();
@@ -92,7 +88,7 @@ void HttpSession::OnReadable(const error_code& error) {
     return;
   }
   error_code read_error;
-  size_t count = socket_.read_some(buffer_.prepare(kReadSize), read_error);
+  size_t count = socket_.read_some(buffer_.prepare(limits_.read_bytes), read_error);
   if (read_error == net::error::would_block || read_error == net::error::try_again) {
     WaitReadable();
     return;
@@ -228,16 +224,16 @@ void HttpSession::OnSent(const error_code& error, bool keep_alive) {
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   discarded_ = 0;
   buffer_.clear();
-  ArmDeadline(kDiscardTime);
+  ArmDeadline(limits_.discard_timeout);
   DiscardUntilClosed();
 }
 
 void HttpSession::DiscardUntilClosed() {
   for (;;) {
     error_code error;
-    size_t count = socket_.read_some(buffer_.prepare(kReadSize), error);
+    size_t count = socket_.read_some(buffer_.prepare(limits_.read_bytes), error);
     if (error == net::error::would_block || error == net::error::try_again) break;
-    if (error || count == 0 || discarded_ + count > kDiscardBytes) {
+    if (error || count == 0 || discarded_ + count > limits_.max_discard_bytes) {
       Close();
       return;
     }

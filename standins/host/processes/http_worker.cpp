@@ -28,13 +28,6 @@ using boost::system::error_code;
 
 namespace {
 
-// When accepting fails for want of descriptors or memory and no connection is open whose end
-// would free some, the worker tries again after this.
-constexpr std::chrono::seconds kAcceptRetry{1};
-// A connection idle for less than this may be a client between two requests sent back to back;
-// it is never closed to make room.
-constexpr std::chrono::seconds kShortestIdleToClose{1};
-
 net::ip::tcp ProtocolOf(int listening_fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
@@ -99,7 +92,7 @@ class HttpWorker : public SessionOwner {
     }
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
-      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + kAcceptRetry
+      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + limits_.accept_retry
                                        : HttpSession::Clock::time_point::max());
       return;
     }
@@ -137,9 +130,9 @@ class HttpWorker : public SessionOwner {
       PauseAccepting(HttpSession::Clock::time_point::max());
       return false;
     }
-    HttpSession::Clock::time_point closable_at = longest->idle_since() + kShortestIdleToClose;
+    HttpSession::Clock::time_point closable_at = longest->idle_since() + limits_.min_idle_to_close;
     if (HttpSession::Clock::now() < closable_at || !longest->CloseIfIdle()) {
-      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + kAcceptRetry / 100));
+      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + limits_.room_retry));
       return false;
     }
     return true;
@@ -170,7 +163,6 @@ void GiveUpPrivilegeForGood(const ServeSettings& settings) {
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
               const StaticPage& page, int listening_fd, int lifeline_fd) {
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   try {
     if (settings.run_as) AdoptAccountIds(*settings.run_as);
   } catch (const std::exception& error) {
