@@ -18,6 +18,7 @@
 #include "standins/host/http/serve_settings.h"
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/module_loader.h"
+#include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/run_as_account.h"
 #include "standins/host/processes/supervisor.h"
@@ -124,10 +125,10 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
       throw std::runtime_error("a parameter must be given as name=value: " + assignment);
     }
     std::string name = assignment.substr(0, equals);
-    for (const auto& earlier : request.parameters) {
-      if (earlier.first == name) throw std::runtime_error("parameter given twice: " + name);
+    if (request.parameters.isMember(name)) {
+      throw std::runtime_error("parameter given twice: " + name);
     }
-    request.parameters.emplace_back(name, assignment.substr(equals + 1));
+    request.parameters[name] = webapi_host::DecodeParameterValue(assignment.substr(equals + 1));
   }
   std::optional<webapi_host::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);

@@ -7,7 +7,9 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
+
 #include <limits>
+#include "standins/host/http/http_answers.h"
 
 namespace webapi_host {
 
@@ -55,7 +57,7 @@ void HttpSession::AwaitRequest() {
   parser_->body_limit(limits_.max_body_bytes);
   parser_->eager(false);  // stop after the head, so it is checked before the body is read
   screen_.Reset();
-  head_checked_ = false;
+  routed_ = false;
   record_ = AccessRecord();
   if (buffer_.size() > 0) {  // a pipelined request is already here
     phase_ = Phase::kReading;
@@ -120,8 +122,8 @@ void HttpSession::Advance() {
     }
   }
   while (!parser_->is_done()) {
-    if (parser_->is_header_done() && !head_checked_) {
-      if (!CheckHeadOnce(true)) return;
+    if (parser_->is_header_done() && !routed_) {
+      if (!RouteOnce(true)) return;
       continue;
     }
     if (buffer_.size() == 0) {
@@ -136,25 +138,25 @@ void HttpSession::Advance() {
       return;
     }
     if (error) {
-      // A Content-Length over the limit fails the head itself; the head's other checks (the
-      // token first) still come before that answer.
-      if (error == http::error::body_limit && !head_checked_ && !CheckHeadOnce(false)) return;
+      // A Content-Length over the limit fails the head itself; the head's routing (the token
+      // first) still comes before that answer.
+      if (error == http::error::body_limit && !routed_ && !RouteOnce(false)) return;
       Refuse(RefusalFor(error));
       return;
     }
   }
-  if (!head_checked_ && !CheckHeadOnce(true)) return;
+  if (!routed_ && !RouteOnce(true)) return;
   AnswerWholeRequest();
 }
 
-// Runs the head's checks; false when the session must not go on reading now (a refusal is on its
-// way, or a 100 Continue whose completion resumes reading). A client that expects it is invited to
-// send its body only when the body is wanted.
-bool HttpSession::CheckHeadOnce(bool want_body) {
-  head_checked_ = true;
-  std::optional<HttpAnswer> refusal = CheckHead(parser_->get(), context_, &record_);
-  if (refusal) {
-    Send(std::move(*refusal), false);
+// Routes the request by its head; false when the session must not go on reading now (a refusal is
+// on its way, or a 100 Continue whose completion resumes reading). A client that expects it is
+// invited to send its body only when the body is wanted.
+bool HttpSession::RouteOnce(bool want_body) {
+  routed_ = true;
+  target_ = RouteRequest(parser_->get(), context_, &record_);
+  if (target_.kind == RequestTarget::Kind::kRefused) {
+    Refuse(target_.refusal);
     return false;
   }
   parser_->eager(true);
@@ -176,7 +178,7 @@ bool HttpSession::CheckHeadOnce(bool want_body) {
 }
 
 void HttpSession::AnswerWholeRequest() {
-  HttpAnswer answer = AnswerRequest(parser_->get(), context_, &record_);
+  HttpAnswer answer = AnswerRequest(target_, parser_->get(), context_, &record_);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
   bool keep_alive = parser_->get().keep_alive() &&
@@ -185,7 +187,7 @@ void HttpSession::AnswerWholeRequest() {
 }
 
 void HttpSession::Refuse(Refusal refusal) {
-  Send(RefusalAnswer(refusal), false);
+  Send(RefusalAnswer(refusal, &record_), false);
 }
 
 void HttpSession::Send(HttpAnswer answer, bool keep_alive) {
