@@ -8,14 +8,14 @@
 #include <string>
 
 #include "standins/appliance/state_paths.h"
-#include "standins/appliance/state_root.h"
 
 namespace quav_sim {
 
-bool FaultInjected(const char* functionName) {
+bool FaultInjected(const StateDirectory& state, const char* functionName) {
   UniqueFd directory;
   std::string name;
-  if (!OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + functionName, &directory, &name)) {
+  if (!state.OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + functionName, &directory,
+                             &name)) {
     return false;
   }
   struct stat info;

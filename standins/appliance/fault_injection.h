@@ -3,10 +3,12 @@
 // make writes fail.
 #pragma once
 
+#include "standins/appliance/state_root.h"
+
 namespace quav_sim {
 
-// True (errno EIO) when "$QUAV_SIM_ROOT/sim/fail/<functionName>" exists, of any file type. False
-// when it does not, or when there is no state directory. Any thread.
-bool FaultInjected(const char* functionName);
+// True (errno EIO) when the state directory's "sim/fail/<functionName>" exists, of any file type;
+// false when it does not. Any thread.
+bool FaultInjected(const StateDirectory& state, const char* functionName);
 
 }  // namespace quav_sim

@@ -21,9 +21,15 @@ bool IsTrue(const std::string& value) {
 
 int HasCapability(const char* key) {
   using namespace quav_sim;
-  if (key == nullptr || !IsValidKey(key) || FaultInjected("QLIBCSupportGet")) return 0;
+  StateDirectory state;
+  if (key == nullptr || !IsValidKey(key) || !state.Open() ||
+      FaultInjected(state, "QLIBCSupportGet")) {
+    return 0;
+  }
   KeyValueFile capabilities;
-  if (!LoadKeyValueFile(kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) return 0;
+  if (!LoadKeyValueFile(state, kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) {
+    return 0;
+  }
   const std::string* value = capabilities.Find(key);
   return value != nullptr && IsTrue(*value) ? 1 : 0;
 }

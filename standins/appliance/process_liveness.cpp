@@ -9,7 +9,6 @@
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
 #include "standins/appliance/fault_injection.h"
-#include "standins/appliance/state_root.h"
 #include "standins/appliance/text_file.h"
 
 namespace {
@@ -31,10 +30,11 @@ bool ParsePid(const std::string& text, pid_t* pid) {
 
 int IsAlive(const char* pidFile) {
   using namespace quav_sim;
+  StateDirectory state;
   UniqueFd directory;
   std::string name;
-  if (pidFile == nullptr || !OpenDirectoryOf(pidFile, &directory, &name) ||
-      FaultInjected("QLIBCProcAliveByPidFile")) {
+  if (pidFile == nullptr || !state.Open() || !state.OpenDirectoryOf(pidFile, &directory, &name) ||
+      FaultInjected(state, "QLIBCProcAliveByPidFile")) {
     return 0;
   }
   std::string text;

@@ -1,4 +1,4 @@
-// Locates the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
+// Opens the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
 // files.
 #include "standins/appliance/state_root.h"
 
@@ -45,34 +45,26 @@ int OpenSubdirectory(int parent, const std::string& name) {
 
 }  // namespace
 
-bool FindStateRoot(std::string* root) {
+bool StateDirectory::Open() {
   const char* value = getenv(kStateRootVariable);
   if (value == nullptr || *value == '\0') {
     errno = ENOENT;
     return false;
   }
-  struct stat info;
-  if (stat(value, &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  *root = value;
-  while (root->size() > 1 && root->back() == '/') root->pop_back();
-  return true;
+  root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return root_.valid();
 }
 
-bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
-                     bool* missingOnTheWay) {
+bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory,
+                                     std::string* name, bool* missingOnTheWay) const {
   if (missingOnTheWay != nullptr) *missingOnTheWay = false;
   std::vector<std::string> components;
   if (!SplitPath(platformPath, &components)) {
     errno = EINVAL;
     return false;
   }
-  std::string root;
-  if (!FindStateRoot(&root)) return false;
-  UniqueFd current(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The walk starts from a descriptor of its own, which the loop below replaces step by step.
+  UniqueFd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) return false;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
     current = UniqueFd(OpenSubdirectory(current.get(), components[i]));

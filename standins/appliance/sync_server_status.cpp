@@ -24,11 +24,12 @@ int ReadStatus(SvrStatus* status) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("mvx_svr_get_status")) return -1;
+  StateDirectory stateDirectory;
+  if (!stateDirectory.Open() || FaultInjected(stateDirectory, "mvx_svr_get_status")) return -1;
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
-  if (!LoadKeyValueFile(kSyncServerConfigPath, WhenMissing::kFail, &config) ||
+  if (!LoadKeyValueFile(stateDirectory, kSyncServerConfigPath, WhenMissing::kFail, &config) ||
       !ReadInteger(config, kEnabledKey, &enabled) || !ReadInteger(config, kStateKey, &state)) {
     return -1;
   }

@@ -24,19 +24,22 @@ int Switch(int enable, int reserved1, int reserved2) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("QUAVUISetMVX")) return -1;
-  bool switched = UpdateKeyValueFile(
-      kSyncServerConfigPath, WhenMissing::kFail, [enable](KeyValueFile* config, bool* changed) {
-        // A file that does not read back as a whole is not rewritten: the switch would lose it.
-        int32_t ignored;
-        if (!ReadInteger(*config, kEnabledKey, &ignored) ||
-            !ReadInteger(*config, kStateKey, &ignored)) {
-          return false;
-        }
-        // A server just started, or stopped, is not syncing.
-        *changed = true;
-        return config->Set(kEnabledKey, std::to_string(enable)) && config->Set(kStateKey, "0");
-      });
+  StateDirectory state;
+  if (!state.Open() || FaultInjected(state, "QUAVUISetMVX")) return -1;
+  bool switched = UpdateKeyValueFile(state, kSyncServerConfigPath, WhenMissing::kFail,
+                                     [enable](KeyValueFile* config, bool* changed) {
+                                       // A file that does not read back as a whole is not
+                                       // rewritten: the switch would lose it.
+                                       int32_t ignored;
+                                       if (!ReadInteger(*config, kEnabledKey, &ignored) ||
+                                           !ReadInteger(*config, kStateKey, &ignored)) {
+                                         return false;
+                                       }
+                                       // A server just started, or stopped, is not syncing.
+                                       *changed = true;
+                                       return config->Set(kEnabledKey, std::to_string(enable)) &&
+                                              config->Set(kStateKey, "0");
+                                     });
   return switched ? 0 : -1;
 }
 

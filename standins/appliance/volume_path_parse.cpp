@@ -25,9 +25,10 @@ int Parse(const char* path, VolumePathInfo* info) {
     errno = EINVAL;
     return -1;
   }
-  if (FaultInjected("VolumePathParseEx")) return -1;
+  StateDirectory state;
+  if (!state.Open() || FaultInjected(state, "VolumePathParseEx")) return -1;
   std::vector<Volume> volumes;
-  if (!LoadVolumeTable(&volumes)) return -1;
+  if (!LoadVolumeTable(state, &volumes)) return -1;
   const Volume* volume = FindVolumeForPath(volumes, path);
   if (volume == nullptr) {
     errno = ENOENT;
