@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -28,17 +27,10 @@ using boost::system::error_code;
 
 namespace {
 
-net::ip::tcp ProtocolOf(int listening_fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  getsockname(listening_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return address.ss_family == AF_INET6 ? net::ip::tcp::v6() : net::ip::tcp::v4();
-}
-
 class HttpWorker : public SessionOwner {
  public:
-  HttpWorker(net::io_context& io, int listening_fd, const ServiceContext& context)
-      : acceptor_(io, ProtocolOf(listening_fd), listening_fd),
+  HttpWorker(net::io_context& io, const ListeningSocket& socket, const ServiceContext& context)
+      : acceptor_(io, socket.protocol, socket.fd),
         retry_(io),
         context_(context),
         limits_(context.settings.limits) {
@@ -162,7 +154,7 @@ void GiveUpPrivilegeForGood(const ServeSettings& settings) {
 }  // namespace
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-              const StaticPage& page, int listening_fd, int lifeline_fd) {
+              const StaticPage& page, const ListeningSocket& socket, int lifeline_fd) {
   try {
     if (settings.run_as) AdoptAccountIds(*settings.run_as);
   } catch (const std::exception& error) {
@@ -175,7 +167,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   {
     net::io_context io(1);
     ServiceContext context{modules, settings, page};
-    HttpWorker worker(io, listening_fd, context);
+    HttpWorker worker(io, socket, context);
     net::signal_set signals(io, SIGTERM, SIGINT);
     net::posix::stream_descriptor lifeline(io, lifeline_fd);
     signals.async_wait([&](const error_code& error, int) {

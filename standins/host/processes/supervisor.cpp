@@ -56,7 +56,7 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[1]);
     // The forked child has a single thread; exit flushes what the worker buffered.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    std::exit(RunWorker(modules, settings, page, socket.fd, fds.lifeline_read));
+    std::exit(RunWorker(modules, settings, page, socket, fds.lifeline_read));
   }
   close(log_pipe[1]);
   if (pid < 0) {
