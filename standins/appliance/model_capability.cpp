@@ -6,7 +6,6 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 
@@ -22,8 +21,7 @@ bool IsTrue(const std::string& value) {
 int HasCapability(const char* key) {
   using namespace quav_sim;
   StateDirectory state;
-  if (key == nullptr || !IsValidKey(key) || !state.Open() ||
-      FaultInjected(state, "QLIBCSupportGet")) {
+  if (key == nullptr || !IsValidKey(key) || !state.Open("QLIBCSupportGet")) {
     return 0;
   }
   KeyValueFile capabilities;

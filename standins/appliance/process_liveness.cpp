@@ -8,7 +8,7 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
+#include "standins/appliance/state_root.h"
 #include "standins/appliance/text_file.h"
 
 namespace {
@@ -33,8 +33,8 @@ int IsAlive(const char* pidFile) {
   StateDirectory state;
   UniqueFd directory;
   std::string name;
-  if (pidFile == nullptr || !state.Open() || !state.OpenDirectoryOf(pidFile, &directory, &name) ||
-      FaultInjected(state, "QLIBCProcAliveByPidFile")) {
+  if (pidFile == nullptr || !state.Open("QLIBCProcAliveByPidFile") ||
+      !state.OpenDirectoryOf(pidFile, &directory, &name)) {
     return 0;
   }
   std::string text;

@@ -9,7 +9,6 @@
 #include "platform/quavservice.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/volume_table.h"
@@ -50,7 +49,7 @@ int Register(const char* service, const VolumePathInfo* info, int reserved) {
     return -1;
   }
   StateDirectory state;
-  if (!state.Open() || FaultInjected(state, "QUAVServiceVolumeRegister")) return -1;
+  if (!state.Open("QUAVServiceVolumeRegister")) return -1;
   std::vector<Volume> volumes;
   if (!LoadVolumeTable(state, &volumes)) return -1;
   const Volume* volume = FindVolumeByName(volumes, info->volume_name);
@@ -74,7 +73,7 @@ int Unregister(const char* service, int reserved) {
     return -1;
   }
   StateDirectory state;
-  if (!state.Open() || FaultInjected(state, "QUAVServiceVolumeUnregister")) return -1;
+  if (!state.Open("QUAVServiceVolumeUnregister")) return -1;
   bool unregistered = UpdateKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty,
                                          [service](KeyValueFile* map, bool* changed) {
                                            if (!MapIsValid(*map)) return false;
@@ -90,7 +89,7 @@ int MountPointOf(const char* service, char* path, int size) {
     return -1;
   }
   StateDirectory state;
-  if (!state.Open() || FaultInjected(state, "QUAVShareServiceVolumeGetbyLink")) return -1;
+  if (!state.Open("QUAVShareServiceVolumeGetbyLink")) return -1;
   KeyValueFile map;
   if (!LoadMap(state, &map)) return -1;
   const std::string* volumeName = map.Find(service);

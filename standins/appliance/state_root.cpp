@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "standins/appliance/state_paths.h"
+
 namespace quav_sim {
 namespace {
 
@@ -45,14 +47,23 @@ int OpenSubdirectory(int parent, const std::string& name) {
 
 }  // namespace
 
-bool StateDirectory::Open() {
+bool StateDirectory::Open(const char* call) {
   const char* value = getenv(kStateRootVariable);
   if (value == nullptr || *value == '\0') {
     errno = ENOENT;
     return false;
   }
   root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return root_.valid();
+  if (!root_.valid()) return false;
+  UniqueFd faults;
+  std::string name;
+  struct stat info;
+  if (OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + call, &faults, &name) &&
+      fstatat(faults.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EIO;
+    return false;
+  }
+  return true;
 }
 
 bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory,

@@ -1,5 +1,5 @@
-// The simulated appliance's state directory, opened once per platform call, and the directories
-// of its files, reached from it.
+// The simulated appliance's state directory, opened once per platform call, with the call's fault
+// marker and the directories of its files, reached from it.
 #pragma once
 
 #include <string>
@@ -16,10 +16,13 @@ inline constexpr char kStateRootVariable[] = "QUAV_SIM_ROOT";
 // QUAV_SIM_ROOT or the tree's name changes meanwhile. Not shared between threads.
 class StateDirectory {
  public:
-  // Opens the directory named by QUAV_SIM_ROOT, read anew at every call; it may itself be reached
-  // through symbolic links (its name is the operator's choice). Returns false (errno ENOENT or
-  // ENOTDIR) when the variable is unset, empty or names no directory.
-  bool Open();
+  // Opens the directory named by QUAV_SIM_ROOT, read anew at every call, for the platform call
+  // named call; the directory may itself be reached through symbolic links (its name is the
+  // operator's choice). Returns false with errno ENOENT or ENOTDIR when the variable is unset,
+  // empty or names no directory, and with errno EIO when a tester has made the call fail: root
+  // ignores the permission bits that would otherwise make writes fail, so a file of any type at
+  // "sim/fail/<call>" of the directory does.
+  bool Open(const char* call);
 
   // Opens the directory that holds the last component of an appliance path inside the state
   // directory and sets *name to that component: "/etc/config/mvx.conf" and "etc/config/mvx.conf"

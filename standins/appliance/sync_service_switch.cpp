@@ -7,7 +7,6 @@
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/sync_server_config.h"
@@ -25,7 +24,7 @@ int Switch(int enable, int reserved1, int reserved2) {
     return -1;
   }
   StateDirectory state;
-  if (!state.Open() || FaultInjected(state, "QUAVUISetMVX")) return -1;
+  if (!state.Open("QUAVUISetMVX")) return -1;
   bool switched = UpdateKeyValueFile(state, kSyncServerConfigPath, WhenMissing::kFail,
                                      [enable](KeyValueFile* config, bool* changed) {
                                        // A file that does not read back as a whole is not

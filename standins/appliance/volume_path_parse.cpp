@@ -8,7 +8,6 @@
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/volume_table.h"
 
 namespace {
@@ -26,7 +25,7 @@ int Parse(const char* path, VolumePathInfo* info) {
     return -1;
   }
   StateDirectory state;
-  if (!state.Open() || FaultInjected(state, "VolumePathParseEx")) return -1;
+  if (!state.Open("VolumePathParseEx")) return -1;
   std::vector<Volume> volumes;
   if (!LoadVolumeTable(state, &volumes)) return -1;
   const Volume* volume = FindVolumeForPath(volumes, path);
