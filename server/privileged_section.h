@@ -120,7 +120,7 @@ class PrivilegedSection {
   PrivilegedSection(const PrivilegedSection&) = delete;
   PrivilegedSection& operator=(const PrivilegedSection&) = delete;
 
-  const SavedIds& saved() const { return saved_; }
+  const SavedIds& saved_ids() const { return saved_; }
 
  private:
   LogSite leave_;

@@ -212,7 +212,7 @@ TEST_F(PrivilegedSectionTest, SecondThreadWaitsForTheOpenSectionAndSavesTheUnrai
   SavedIds second = {0, 0};
   std::thread other([&] {
     const PrivilegedSection section(LogSite{"get.cpp", 48}, LogSite{"get.cpp", 50});
-    second = section.saved();
+    second = section.saved_ids();
     secondEntered = true;
   });
   // The gate: the other thread is either asleep on the section's lock, or, were there no lock,
