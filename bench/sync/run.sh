@@ -30,7 +30,7 @@ done
 for tool in wrk rsync curl unshare ip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
-for needed in bin/webapi-host bin/status_read_bench lib/libMVXServer.so; do
+for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench lib/libMVXServer.so; do
   [[ -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
 done
@@ -71,7 +71,8 @@ head -c $((10000 * 51200)) /dev/urandom | split -b 51200 -a 5 -d - "$work/tree/s
 # The appliance: as scripts/run-appliance starts it.
 state="$work/state"
 "$checkout/scripts/prepare-state" "$state" >/dev/null
-"$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" --state "$state" \
+"$build_dir/bin/quav-sim-check-state" "$state"
+QUAV_SIM_ROOT="$state" "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" \
   --address 127.0.0.1 --port 0 >"$work/host.out" 2>"$work/host.log" &
 pids+=($!)
 for _ in $(seq 200); do

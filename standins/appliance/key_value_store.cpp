@@ -3,7 +3,7 @@
 
 #include <errno.h>
 
-#include "standins/appliance/state_root.h"
+#include "standins/appliance/text_file.h"
 
 namespace quav_sim {
 namespace {
@@ -24,18 +24,12 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
 
 }  // namespace
 
-bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
-                      KeyValueFile* file) {
-  UniqueFd root;
-  return OpenStateRoot(&root) && LoadKeyValueFileAt(root.get(), platformPath, whenMissing, file);
-}
-
-bool LoadKeyValueFileAt(int root, const std::string& platformPath, WhenMissing whenMissing,
-                        KeyValueFile* file) {
+bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                      WhenMissing whenMissing, KeyValueFile* file) {
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
-  if (!OpenDirectoryOfAt(root, platformPath, &directory, &name, &missingOnTheWay)) {
+  if (!state.OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
     // A file whose directory is missing is as missing as the file.
     if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
     return file->Parse(std::string());
@@ -43,18 +37,20 @@ bool LoadKeyValueFileAt(int root, const std::string& platformPath, WhenMissing w
   return LoadFrom(directory.get(), name, whenMissing, file);
 }
 
-bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
+bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                        WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
   LockedKeyValueFile locked;
-  if (!locked.Open(platformPath, whenMissing)) return false;
+  if (!locked.Open(state, platformPath, whenMissing)) return false;
   bool changed = false;
   if (!change(&locked.file(), &changed)) return false;
   return !changed || locked.Replace();
 }
 
-bool LockedKeyValueFile::Open(const std::string& platformPath, WhenMissing whenMissing) {
-  // The directory is opened once, and every later step works relative to it.
-  if (!OpenDirectoryOf(platformPath, &directory_, &name_)) return false;
+bool LockedKeyValueFile::Open(const StateDirectory& state, const std::string& platformPath,
+                              WhenMissing whenMissing) {
+  // The file's directory is opened once, and every later step works relative to it.
+  if (!state.OpenDirectoryOf(platformPath, &directory_, &name_)) return false;
   if (!lock_.Acquire(directory_.get(), name_)) return false;
   RemoveStaleTemporaries(directory_.get(), name_);
   return LoadFrom(directory_.get(), name_, whenMissing, &file_);

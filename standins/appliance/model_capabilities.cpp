@@ -18,10 +18,12 @@ bool IsTrue(const std::string& value) {
 
 }  // namespace
 
-bool ModelHasCapability(const std::string& key) {
+bool ModelHasCapability(const StateDirectory& state, const std::string& key) {
   if (!IsValidKey(key)) return false;
   KeyValueFile capabilities;
-  if (!LoadKeyValueFile(kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) return false;
+  if (!LoadKeyValueFile(state, kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) {
+    return false;
+  }
   const std::string* value = capabilities.Find(key);
   return value != nullptr && IsTrue(*value);
 }

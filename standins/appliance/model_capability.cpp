@@ -2,15 +2,17 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
+#include "standins/appliance/key_value_file.h"
 #include "standins/appliance/model_capabilities.h"
+#include "standins/appliance/state_root.h"
 
 namespace {
 
 int HasCapability(const char* key) {
   using namespace quav_sim;
-  if (key == nullptr || FaultInjected("QLIBCSupportGet")) return 0;
-  return ModelHasCapability(key) ? 1 : 0;
+  StateDirectory state;
+  if (key == nullptr || !IsValidKey(key) || !state.Open("QLIBCSupportGet")) return 0;
+  return ModelHasCapability(state, key) ? 1 : 0;
 }
 
 }  // namespace

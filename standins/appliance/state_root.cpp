@@ -1,4 +1,4 @@
-// Locates the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
+// Opens the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
 // files.
 #include "standins/appliance/state_root.h"
 
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <vector>
+
+#include "standins/appliance/state_paths.h"
 
 namespace quav_sim {
 namespace {
@@ -45,54 +47,39 @@ int OpenSubdirectory(int parent, const std::string& name) {
 
 }  // namespace
 
-bool FindStateRoot(std::string* root) {
+bool StateDirectory::Open(const char* call) {
   const char* value = getenv(kStateRootVariable);
   if (value == nullptr || *value == '\0') {
     errno = ENOENT;
     return false;
   }
+  root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_.valid()) return false;
+  path_ = value;
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  UniqueFd faults;
+  std::string name;
   struct stat info;
-  if (stat(value, &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
+  if (OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + call, &faults, &name) &&
+      fstatat(faults.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EIO;
     return false;
   }
-  *root = value;
-  while (root->size() > 1 && root->back() == '/') root->pop_back();
   return true;
 }
 
-bool OpenStateRoot(UniqueFd* root) {
-  std::string path;
-  if (!FindStateRoot(&path)) return false;
-  *root = UniqueFd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return root->valid();
-}
-
-bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
-                     bool* missingOnTheWay) {
+bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory,
+                                     std::string* name, bool* missingOnTheWay) const {
   if (missingOnTheWay != nullptr) *missingOnTheWay = false;
   std::vector<std::string> components;
   if (!SplitPath(platformPath, &components)) {
     errno = EINVAL;
     return false;
   }
-  UniqueFd root;
-  if (!OpenStateRoot(&root)) return false;
-  return OpenDirectoryOfAt(root.get(), platformPath, directory, name, missingOnTheWay);
-}
-
-bool OpenDirectoryOfAt(int root, const std::string& platformPath, UniqueFd* directory,
-                       std::string* name, bool* missingOnTheWay) {
-  if (missingOnTheWay != nullptr) *missingOnTheWay = false;
-  std::vector<std::string> components;
-  if (!SplitPath(platformPath, &components)) {
-    errno = EINVAL;
-    return false;
-  }
-  // The first step opens its own descriptor, so the caller keeps root.
-  UniqueFd current(components.size() == 1 ? fcntl(root, F_DUPFD_CLOEXEC, 0)
-                                          : OpenSubdirectory(root, components[0]));
+  // The walk's first step opens a descriptor of its own, so the call keeps root_; the loop below
+  // replaces it step by step.
+  UniqueFd current(components.size() == 1 ? fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)
+                                          : OpenSubdirectory(root_.get(), components[0]));
   if (!current.valid()) {
     if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
     return false;

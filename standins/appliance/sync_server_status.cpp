@@ -8,7 +8,6 @@
 #include "platform/mvx.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/state_root.h"
@@ -27,15 +26,14 @@ int ReadStatus(SvrStatus* status) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("mvx_svr_get_status")) return -1;
-  // One walk from the state directory for each file, all from the same directory.
-  UniqueFd root;
+  // One open of the state directory for the call, and one walk from it for each file.
+  StateDirectory stateDirectory;
+  if (!stateDirectory.Open("mvx_svr_get_status")) return -1;
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
-  if (!OpenStateRoot(&root) ||
-      !LoadKeyValueFileAt(root.get(), kSyncServerConfigPath, WhenMissing::kFail, &config) ||
-      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(root.get(), &state)) {
+  if (!LoadKeyValueFile(stateDirectory, kSyncServerConfigPath, WhenMissing::kFail, &config) ||
+      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(stateDirectory, &state)) {
     return -1;
   }
   char* tag = nullptr;

@@ -12,7 +12,6 @@
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/rsync_module.h"
 #include "standins/appliance/state_paths.h"
@@ -27,10 +26,10 @@ using namespace quav_sim;
 
 // The volume's directory must be there for the daemon to chroot into; it is looked at from its
 // parent, root's, and never entered: what lies inside belongs to the clients.
-bool VolumeDirectoryExists(const std::string& mountPoint) {
+bool VolumeDirectoryExists(const StateDirectory& state, const std::string& mountPoint) {
   UniqueFd parent;
   std::string name;
-  if (!OpenDirectoryOf(mountPoint, &parent, &name)) return false;
+  if (!state.OpenDirectoryOf(mountPoint, &parent, &name)) return false;
   struct stat info;
   if (fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISDIR(info.st_mode)) return true;
@@ -39,20 +38,20 @@ bool VolumeDirectoryExists(const std::string& mountPoint) {
 }
 
 // The module file's text for the setting, with the server's support tag.
-bool ComposeModule(int enable, const KeyValueFile& config, std::string* text) {
+bool ComposeModule(const StateDirectory& state, int enable, const KeyValueFile& config,
+                   std::string* text) {
   if (enable == 0) {
     *text = RenderWithdrawnRsyncModule();
     return true;
   }
-  std::string root;
   Volume volume;
-  if (!FindStateRoot(&root) || !ResolveSyncVolume(&volume) ||
-      !VolumeDirectoryExists(volume.mountPoint)) {
+  if (!ResolveSyncVolume(state, &volume) || !VolumeDirectoryExists(state, volume.mountPoint)) {
     return false;
   }
+  // The daemon is told their paths under the name by which the call opened the state directory.
   RsyncModule module;
-  module.path = root + volume.mountPoint;
-  module.secretsFile = root + kRsyncSecretsPath;
+  module.path = state.path() + volume.mountPoint;
+  module.secretsFile = state.path() + kRsyncSecretsPath;
   module.maxConnections = AcceptsSeveralClients(config.Find(kSupportTagKey)) ? kMostClients : 1;
   return RenderRsyncModule(module, text);
 }
@@ -66,20 +65,22 @@ int Switch(int enable, int reserved1, int reserved2) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("QUAVUISetMVX")) return -1;
+  // Every file of the call is reached from this one open of the state directory.
+  StateDirectory state;
+  if (!state.Open("QUAVUISetMVX")) return -1;
   // The sync server file's lock serialises whole switches, the module file's rewrite included.
   LockedKeyValueFile config;
   int32_t ignored = 0;
-  if (!config.Open(kSyncServerConfigPath, WhenMissing::kFail) ||
+  if (!config.Open(state, kSyncServerConfigPath, WhenMissing::kFail) ||
       !ReadInteger(config.file(), kEnabledKey, &ignored)) {
     return -1;  // a file that does not read back as a whole is not rewritten: it would be lost
   }
   std::string module;
-  if (!ComposeModule(enable, config.file(), &module)) return -1;
+  if (!ComposeModule(state, enable, config.file(), &module)) return -1;
 
   UniqueFd moduleDirectory;
   std::string moduleName;
-  if (!OpenDirectoryOf(kRsyncModuleConfigPath, &moduleDirectory, &moduleName)) return -1;
+  if (!state.OpenDirectoryOf(kRsyncModuleConfigPath, &moduleDirectory, &moduleName)) return -1;
   RemoveStaleTemporaries(moduleDirectory.get(), moduleName);
   // A file that is unchanged is not written again. One that is missing or unreadable is, and puts
   // back the withdrawn module when needed: the daemon refuses every connection without it.

@@ -26,11 +26,11 @@ constexpr int kMostProbes = 64;
 enum class Forced { kYes, kNo, kFailed };
 
 // The tester's forced state: a decimal integer, optionally followed by one newline.
-Forced ReadForcedState(int root, int32_t* state) {
+Forced ReadForcedState(const StateDirectory& stateDirectory, int32_t* state) {
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
-  if (!OpenDirectoryOfAt(root, kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
+  if (!stateDirectory.OpenDirectoryOf(kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
     return missingOnTheWay ? Forced::kNo : Forced::kFailed;
   }
   std::string text;
@@ -85,13 +85,13 @@ bool AnyLockHolderHasChrooted(int lockFile, bool* found) {
   return true;
 }
 
-bool ModuleTransferRuns(int root, bool* runs) {
+bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
   *runs = false;
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
   // No directory, or no lock file: no connection has ever claimed a slot.
-  if (!OpenDirectoryOfAt(root, kRsyncLockPath, &directory, &name, &missingOnTheWay)) {
+  if (!stateDirectory.OpenDirectoryOf(kRsyncLockPath, &directory, &name, &missingOnTheWay)) {
     return missingOnTheWay;
   }
   // Read-only is enough to test for locks; O_NONBLOCK keeps a FIFO in its place from stalling.
@@ -109,8 +109,8 @@ bool ModuleTransferRuns(int root, bool* runs) {
 
 }  // namespace
 
-bool ReadSyncState(int root, int32_t* state) {
-  switch (ReadForcedState(root, state)) {
+bool ReadSyncState(const StateDirectory& stateDirectory, int32_t* state) {
+  switch (ReadForcedState(stateDirectory, state)) {
     case Forced::kYes:
       return true;
     case Forced::kFailed:
@@ -119,7 +119,7 @@ bool ReadSyncState(int root, int32_t* state) {
       break;
   }
   bool runs = false;
-  if (!ModuleTransferRuns(root, &runs)) return false;
+  if (!ModuleTransferRuns(stateDirectory, &runs)) return false;
   *state = runs ? 1 : 0;
   return true;
 }

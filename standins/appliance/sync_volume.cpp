@@ -25,14 +25,14 @@ const Volume* MappedVolume(const KeyValueFile& map, const std::vector<Volume>& v
 
 }  // namespace
 
-bool ResolveSyncVolume(Volume* volume) {
+bool ResolveSyncVolume(const StateDirectory& state, Volume* volume) {
   std::vector<Volume> volumes;
-  if (!LoadVolumeTable(&volumes)) return false;
+  if (!LoadVolumeTable(state, &volumes)) return false;
   // A map that cannot be read holds no entry: the switch does not hang on the account's file.
   KeyValueFile map;
-  if (!LoadKeyValueFile(kServiceMapPath, WhenMissing::kEmpty, &map)) map = KeyValueFile();
+  if (!LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, &map)) map = KeyValueFile();
   const Volume* chosen = nullptr;
-  if (ModelHasCapability(kUsbVolumeCapability)) {
+  if (ModelHasCapability(state, kUsbVolumeCapability)) {
     const Volume* followed = MappedVolume(map, volumes, kFollowedServiceName);
     if (followed != nullptr && (followed->flags & VOLUME_FLAG_SERVICE_READY) != 0) {
       chosen = followed;

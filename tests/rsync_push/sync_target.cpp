@@ -12,9 +12,12 @@
 #include "tests/standins/host/support/http_client.h"
 
 SyncTarget::SyncTarget() {
-  host_ = std::make_unique<HostProcess>(std::vector<std::string>{
-      "--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers", "2"});
-  // After the host, which checks the tree at start, as scripts/run-appliance starts them.
+  // As scripts/run-appliance starts them: the appliance's check of the tree, the host, then the
+  // daemon.
+  state_.CheckTree();
+  host_ = std::make_unique<HostProcess>(
+      std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", "2"},
+      state_.Environment());
   daemon_ = std::make_unique<RsyncDaemon>(state_.root());
   if (!Switch(true)) throw std::runtime_error("switching the sync server on failed");
 }

@@ -1,8 +1,7 @@
 // Token loading and constant-time comparison.
 #include "standins/host/http/access_token.h"
 
-#include <arpa/inet.h>
-
+#include <boost/asio/ip/address.hpp>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,12 +44,10 @@ std::string BearerToken(const std::string& authorization) {
 }
 
 bool IsLoopbackAddress(const std::string& address) {
-  if (address == "localhost" || address == "::1") return true;
-  in_addr ipv4{};
-  if (inet_pton(AF_INET, address.c_str(), &ipv4) == 1) {
-    return (ntohl(ipv4.s_addr) >> 24) == 127;
-  }
-  return false;
+  if (address == "localhost") return true;
+  boost::system::error_code error;
+  const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
+  return !error && ip.is_loopback();
 }
 
 }  // namespace webapi_host

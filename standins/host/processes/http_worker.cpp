@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -28,24 +27,10 @@ using boost::system::error_code;
 
 namespace {
 
-// When accepting fails for want of descriptors or memory and no connection is open whose end
-// would free some, the worker tries again after this.
-constexpr std::chrono::seconds kAcceptRetry{1};
-// A connection idle for less than this may be a client between two requests sent back to back;
-// it is never closed to make room.
-constexpr std::chrono::seconds kShortestIdleToClose{1};
-
-net::ip::tcp ProtocolOf(int listening_fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  getsockname(listening_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return address.ss_family == AF_INET6 ? net::ip::tcp::v6() : net::ip::tcp::v4();
-}
-
 class HttpWorker : public SessionOwner {
  public:
-  HttpWorker(net::io_context& io, int listening_fd, const ServiceContext& context)
-      : acceptor_(io, ProtocolOf(listening_fd), listening_fd),
+  HttpWorker(net::io_context& io, const ListeningSocket& socket, const ServiceContext& context)
+      : acceptor_(io, socket.protocol, socket.fd),
         retry_(io),
         context_(context),
         limits_(context.settings.limits) {
@@ -99,7 +84,7 @@ class HttpWorker : public SessionOwner {
     }
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
-      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + kAcceptRetry
+      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + limits_.accept_retry
                                        : HttpSession::Clock::time_point::max());
       return;
     }
@@ -137,9 +122,9 @@ class HttpWorker : public SessionOwner {
       PauseAccepting(HttpSession::Clock::time_point::max());
       return false;
     }
-    HttpSession::Clock::time_point closable_at = longest->idle_since() + kShortestIdleToClose;
+    HttpSession::Clock::time_point closable_at = longest->idle_since() + limits_.min_idle_to_close;
     if (HttpSession::Clock::now() < closable_at || !longest->CloseIfIdle()) {
-      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + kAcceptRetry / 100));
+      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + limits_.room_retry));
       return false;
     }
     return true;
@@ -169,8 +154,7 @@ void GiveUpPrivilegeForGood(const ServeSettings& settings) {
 }  // namespace
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-              const StaticPage& page, int listening_fd, int lifeline_fd) {
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
+              const StaticPage& page, const ListeningSocket& socket, int lifeline_fd) {
   try {
     if (settings.run_as) AdoptAccountIds(*settings.run_as);
   } catch (const std::exception& error) {
@@ -183,7 +167,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   {
     net::io_context io(1);
     ServiceContext context{modules, settings, page};
-    HttpWorker worker(io, listening_fd, context);
+    HttpWorker worker(io, socket, context);
     net::signal_set signals(io, SIGTERM, SIGINT);
     net::posix::stream_descriptor lifeline(io, lifeline_fd);
     signals.async_wait([&](const error_code& error, int) {

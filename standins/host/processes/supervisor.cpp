@@ -28,7 +28,6 @@ namespace webapi_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kStopGrace{10};
 
 struct SupervisorFds {
   int signals = -1;
@@ -57,7 +56,7 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[1]);
     // The forked child has a single thread; exit flushes what the worker buffered.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    std::exit(RunWorker(modules, settings, page, socket.fd, fds.lifeline_read));
+    std::exit(RunWorker(modules, settings, page, socket, fds.lifeline_read));
   }
   close(log_pipe[1]);
   if (pid < 0) {
@@ -82,7 +81,6 @@ std::string DescribeExit(int status) {
 
 int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket) {
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
@@ -109,7 +107,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   auto stop_all = [&](int code) {
     stopping = true;
     if (code != 0) exit_code = code;
-    kill_at = Clock::now() + kStopGrace;
+    kill_at = Clock::now() + settings.limits.stop_timeout;
     for (pid_t pid : workers) kill(pid, SIGTERM);
   };
   // Runs until every worker is gone and every line they wrote is passed on.
@@ -170,7 +168,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
         syslog(LOG_ERR, "worker %d did not stop in time; killing it", static_cast<int>(stuck));
         kill(stuck, SIGKILL);
       }
-      kill_at = Clock::now() + kStopGrace;
+      kill_at = Clock::now() + settings.limits.stop_timeout;
     }
   }
   if (!stopping) exit_code = 1;  // every worker gone without a stop request
