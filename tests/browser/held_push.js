@@ -6,7 +6,6 @@ const { spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
-const { RSYNC_PORT } = require('./appliance');
 
 const HELD = 'building file list';
 // The daemon writes its pid file just before it binds its port; a client refused in that moment
@@ -16,7 +15,7 @@ const ATTEMPTS = 10;
 function startClient(appliance, source) {
   const client = spawn('rsync', [
     '-av', '--files-from=-', `--password-file=${appliance.path('etc/mvx.password')}`,
-    `${source}/`, `rsync://mvx@127.0.0.1:${RSYNC_PORT}/mvx/`,
+    `${source}/`, `rsync://mvx@127.0.0.1:${appliance.rsyncPort}/mvx/`,
   ], { stdio: ['pipe', 'pipe', 'pipe'] });
   const exited = once(client, 'exit');
   let output = '';

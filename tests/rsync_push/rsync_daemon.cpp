@@ -2,19 +2,17 @@
 #include "tests/rsync_push/rsync_daemon.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+
+#include "tests/rsync_push/connection_slots.h"
 
 namespace {
 
@@ -30,18 +28,6 @@ bool Accepts(int port) {
   bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   close(fd);
   return connected;
-}
-
-// The process holding a lock on the daemon's lock file, or 0 when none does.
-pid_t SlotHolder(const std::string& lockFile) {
-  int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked ? probe.l_pid : 0;
 }
 
 }  // namespace
@@ -71,17 +57,5 @@ bool RsyncDaemon::Alive() const {
 }
 
 bool RsyncDaemon::WaitUntilNoConnection() const {
-  const auto until = Clock::now() + kBound;
-  while (pid_t holder = SlotHolder(lock_file_)) {
-    // The holder's pid descriptor turns readable when it exits, which drops its lock.
-    int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, holder, 0));
-    if (pid_fd < 0 && errno == ESRCH) continue;  // gone already
-    if (pid_fd < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    pollfd entry{pid_fd, POLLIN, 0};
-    bool ended = left.count() > 0 && poll(&entry, 1, static_cast<int>(left.count())) > 0;
-    close(pid_fd);
-    if (!ended) return false;
-  }
-  return true;
+  return ::WaitUntilNoConnection(lock_file_);
 }
