@@ -134,6 +134,8 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   webapi::ModuleSet modules = LoadModules(common.modules);
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
+  // Nothing after the call needs root.
+  if (account) webapi_host::GiveUpPrivilegeForGood(*account);
   std::cout << webapi_host::AnswerText(result.answer) << std::endl;
   return result.answer["success"].asBool() ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 #include "standins/host/processes/http_worker.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -139,18 +138,6 @@ class HttpWorker : public SessionOwner {
   bool stopping_ = false;
 };
 
-// Nothing after serving needs root: give the saved ids up for good, so exit handlers run
-// unprivileged, and a process that holds no privilege may then be inspected again (core dumps,
-// debuggers, the leak checker), which the id changes had forbidden.
-void GiveUpPrivilegeForGood(const ServeSettings& settings) {
-  if (!settings.run_as) return;
-  uid_t uid = settings.run_as->uid;
-  gid_t gid = settings.run_as->gid;
-  if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) != 0) return;
-  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return;
-  prctl(PR_SET_DUMPABLE, 1);
-}
-
 }  // namespace
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
@@ -194,7 +181,8 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
     // the worker on its way out and fail the service's exit; the worker is stopping anyway.
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
-  GiveUpPrivilegeForGood(settings);
+  // Nothing after serving needs root.
+  if (settings.run_as) GiveUpPrivilegeForGood(*settings.run_as);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,15 @@ bool AdoptAccountIds(const RunAsAccount& account) {
     throw std::runtime_error("effective ids did not change to those of " + account.name);
   }
   return true;
+}
+
+void GiveUpPrivilegeForGood(const RunAsAccount& account) {
+  if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) != 0) return;
+  if (setresgid(account.gid, account.gid, account.gid) != 0 ||
+      setresuid(account.uid, account.uid, account.uid) != 0) {
+    return;
+  }
+  prctl(PR_SET_DUMPABLE, 1);
 }
 
 }  // namespace webapi_host

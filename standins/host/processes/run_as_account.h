@@ -25,4 +25,10 @@ RunAsAccount LookUpAccount(const std::string& name);
 // any other thread exists: every id change is broadcast to all threads.
 bool AdoptAccountIds(const RunAsAccount& account);
 
+// For a process that AdoptAccountIds switched and that needs root no more: sets its real, effective
+// and saved ids to the account's for good, so its exit handlers run unprivileged, then lets it be
+// inspected again (core dumps, debuggers, the leak checker), which the id changes had forbidden.
+// Does nothing when the process cannot raise to root. Call once no other thread runs.
+void GiveUpPrivilegeForGood(const RunAsAccount& account);
+
 }  // namespace webapi_host
