@@ -3,85 +3,106 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
+#include "standins/appliance/distinct_keys.h"
+
 namespace quav_sim {
 
-bool IsValidKey(const std::string& key) {
-  return !key.empty() && key.size() <= 255 && key.front() != '#' &&
-         key.find_first_of(std::string("\n\r=/\0", 5)) == std::string::npos;
+bool IsValidKey(std::string_view key) {
+  if (key.empty() || key.size() > 255 || key.front() == '#') return false;
+  for (char c : key) {
+    if (c == '\n' || c == '\r' || c == '=' || c == '/' || c == '\0') return false;
+  }
+  return true;
 }
 
-bool KeyValueFile::Parse(const std::string& text) {
+bool KeyValueFile::Parse(std::string text) {
   lines_.clear();
-  if (text.find('\0') != std::string::npos) {  // values are handed out as C strings
+  added_.clear();
+  text_.swap(text);
+  // Values are handed out as C strings; line lengths are 32-bit.
+  if (text_.find('\0') != std::string::npos || text_.size() > UINT32_MAX) {
     errno = EBADMSG;
     return false;
   }
+  const size_t lineCount = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
   std::vector<Line> parsed;
+  parsed.reserve(lineCount);
+  DistinctKeys keys(lineCount);
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+  while (start < text_.size()) {
+    size_t end = text_.find('\n', start);
+    if (end == std::string::npos) end = text_.size();
+    const std::string_view line(text_.data() + start, end - start);
     start = end + 1;
-    if (line.empty() || line.front() == '#') {
-      parsed.push_back({false, std::string(), line});
-      continue;
-    }
-    size_t equals = line.find('=');
-    std::string key = line.substr(0, equals);
-    if (equals == std::string::npos || !IsValidKey(key)) {
-      errno = EBADMSG;
-      return false;
-    }
-    for (const Line& earlier : parsed) {
-      if (earlier.isEntry && earlier.key == key) {
+    size_t keyLength = 0;
+    if (!line.empty() && line.front() != '#') {
+      keyLength = line.find('=');
+      if (keyLength == std::string_view::npos || !IsValidKey(line.substr(0, keyLength))) {
         errno = EBADMSG;
         return false;
       }
+      keys.Add(line.substr(0, keyLength), static_cast<uint32_t>(parsed.size()));
     }
-    parsed.push_back({true, key, line.substr(equals + 1)});
+    parsed.push_back(
+        {line.data(), static_cast<uint32_t>(line.size()), static_cast<uint32_t>(keyLength)});
+  }
+  if (!keys.AllDistinct([&parsed](uint32_t number) { return parsed[number].Key(); })) {
+    errno = EBADMSG;
+    return false;
   }
   lines_.swap(parsed);
   return true;
 }
 
-const std::string* KeyValueFile::Find(const std::string& key) const {
-  for (const Line& line : lines_) {
-    if (line.isEntry && line.key == key) return &line.value;
+KeyValueFile::Line* KeyValueFile::FindLine(std::string_view key) {
+  for (Line& line : lines_) {
+    if (line.IsEntry() && line.Key() == key) return &line;
   }
   return nullptr;
 }
 
-bool KeyValueFile::Set(const std::string& key, const std::string& value) {
-  if (!IsValidKey(key) || value.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+std::optional<std::string_view> KeyValueFile::Find(std::string_view key) const {
+  for (const Line& line : lines_) {
+    if (line.IsEntry() && line.Key() == key) return line.Value();
+  }
+  return std::nullopt;
+}
+
+bool KeyValueFile::Set(std::string_view key, std::string_view value) {
+  if (!IsValidKey(key) || value.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
+      value.size() > UINT32_MAX - key.size() - 1) {
     errno = EINVAL;
     return false;
   }
-  for (Line& line : lines_) {
-    if (line.isEntry && line.key == key) {
-      line.value = value;
-      return true;
-    }
+  std::string& entry = added_.emplace_back(key);
+  entry.append(1, '=').append(value);
+  const Line line{entry.data(), static_cast<uint32_t>(entry.size()),
+                  static_cast<uint32_t>(key.size())};
+  if (Line* existing = FindLine(key)) {
+    *existing = line;
+  } else {
+    lines_.push_back(line);
   }
-  lines_.push_back({true, key, value});
   return true;
 }
 
-bool KeyValueFile::Remove(const std::string& key) {
-  for (auto line = lines_.begin(); line != lines_.end(); ++line) {
-    if (line->isEntry && line->key == key) {
-      lines_.erase(line);
-      return true;
-    }
-  }
-  return false;
+bool KeyValueFile::Remove(std::string_view key) {
+  Line* line = FindLine(key);
+  if (line == nullptr) return false;
+  lines_.erase(lines_.begin() + (line - lines_.data()));
+  return true;
 }
 
 std::string KeyValueFile::Render() const {
-  std::string text;
+  size_t size = 0;
+  for (const Line& line : lines_) size += line.length + 1;
+  std::string text(size, '\n');
+  char* at = text.data();
   for (const Line& line : lines_) {
-    if (line.isEntry) text += line.key + "=";
-    text += line.value + "\n";
+    at = std::copy(line.text, line.text + line.length, at);
+    ++at;  // the line's end, already there
   }
   return text;
 }

@@ -1,7 +1,9 @@
 // libquavcore: answers capability queries from the state directory's model file.
 #include <strings.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
@@ -12,9 +14,11 @@
 
 namespace {
 
-bool IsTrue(const std::string& value) {
-  for (const char* word : {"1", "true", "yes", "on"}) {
-    if (strcasecmp(value.c_str(), word) == 0) return true;
+bool IsTrue(std::string_view value) {
+  for (std::string_view word : {"1", "true", "yes", "on"}) {
+    if (value.size() == word.size() && strncasecmp(value.data(), word.data(), word.size()) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -24,8 +28,8 @@ int HasCapability(const char* key) {
   if (key == nullptr || !IsValidKey(key) || FaultInjected("QLIBCSupportGet")) return 0;
   KeyValueFile capabilities;
   if (!LoadKeyValueFile(kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) return 0;
-  const std::string* value = capabilities.Find(key);
-  return value != nullptr && IsTrue(*value) ? 1 : 0;
+  std::optional<std::string_view> value = capabilities.Find(key);
+  return value && IsTrue(*value) ? 1 : 0;
 }
 
 }  // namespace

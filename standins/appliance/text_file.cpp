@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "standins/appliance/lock_wait.h"
 
 namespace quav_sim {
 namespace {
@@ -78,6 +80,9 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
     return ReadOutcome::kFailed;
   }
   std::string text;
+  // The size now, as a hint: the file may still change as it is read.
+  text.reserve(static_cast<size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(maxBytes))) +
+               1);
   std::vector<char> chunk(4096);
   for (;;) {
     ssize_t result = read(file.get(), chunk.data(), chunk.size());
@@ -155,8 +160,7 @@ bool FileLock::Acquire(int directory, const std::string& name) {
     errno = EINVAL;
     return false;
   }
-  while (flock(descriptor_.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  if (!LockExclusiveWithin(descriptor_.get(), LockWaitBound())) {
     descriptor_ = UniqueFd();
     return false;
   }

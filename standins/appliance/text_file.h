@@ -43,9 +43,9 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Locks ".<name>.lock" of directory for its file name, creating the lock file (mode 0600, so that
-  // no other account can hold it) when needed, and waits for other holders. Returns false (errno
-  // set) when the lock file cannot be opened or made, is a symbolic link (ELOOP) or no regular file
-  // (EINVAL).
+  // no other account can hold it) when needed, and waits for other holders at most LockWaitBound().
+  // Returns false (errno set) when the lock file cannot be opened or made, is a symbolic link
+  // (ELOOP) or no regular file (EINVAL), or is still held at the end of the bound (ETIMEDOUT).
   bool Acquire(int directory, const std::string& name);
 
  private:

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quav_sim {
@@ -16,7 +17,7 @@ struct Volume {
 };
 
 // A volume name: 1 to 59 printable bytes without blanks, '=', '/' or '#'.
-bool IsValidVolumeName(const std::string& name);
+bool IsValidVolumeName(std::string_view name);
 
 // Reads the volume table of the state directory. Returns false (errno set) when there is no state
 // directory, the table is missing (ENOENT) or unreadable, or any line fails to parse (EBADMSG): a
@@ -26,7 +27,7 @@ bool IsValidVolumeName(const std::string& name);
 bool LoadVolumeTable(std::vector<Volume>* volumes);
 
 // The volume with that name, or null.
-const Volume* FindVolumeByName(const std::vector<Volume>& volumes, const std::string& name);
+const Volume* FindVolumeByName(const std::vector<Volume>& volumes, std::string_view name);
 
 // The volume whose mount point is path or a prefix of it ending at a '/' of path; when mount points
 // nest, the deepest. Null when none matches.

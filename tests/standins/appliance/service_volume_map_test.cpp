@@ -1,6 +1,7 @@
 // libquavservice's service-to-volume map on a state directory: registration, removal and lookup,
 // their failures, and writes that are atomic and lose nothing under concurrent writers.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,8 @@ TEST_F(ServiceVolumeMapTest, WritesLeaveOnlyTheMapAndItsLockFile) {
 TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
   constexpr int kWriters = 8;
   constexpr int kServicesEach = 25;
+  // Every write waits for all the others at worst, however slow the disk: no bound applies here.
+  setenv("QUAV_SIM_LOCK_WAIT_MS", "600000", 1);
   const VolumePathInfo info = Parsed("/share/DataVol1");
   std::vector<pid_t> writers;
   for (int writer = 0; writer < kWriters; ++writer) {
@@ -238,6 +241,7 @@ TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
   EXPECT_EQ(Lookup("Ravlo").first, 0);
   EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf(kMapDirectory)),
             ".volume.map.lock\nvolume.map\n");
+  unsetenv("QUAV_SIM_LOCK_WAIT_MS");
 }
 
 }  // namespace
