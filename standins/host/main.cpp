@@ -112,8 +112,7 @@ void RaiseOpenFileLimit() {
 
 int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
           const std::string& token_file) {
-  if (!token_file.empty()) settings.access_token = webapi_host::ReadAccessToken(token_file);
-  if (!webapi_host::IsLoopbackAddress(settings.address) && settings.access_token.empty()) {
+  if (!webapi_host::IsLoopbackAddress(settings.address) && token_file.empty()) {
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
@@ -123,6 +122,10 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
   setenv("TZ", ":/etc/localtime", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
   settings.run_as = PrepareAppliance(common);
+  // Judged for the account, which must neither read the token nor choose it.
+  if (!token_file.empty()) {
+    settings.access_token = webapi_host::ReadAccessToken(token_file, settings.run_as);
+  }
   if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
   webapi_host::StaticPage page;
   if (!settings.page_directory.empty()) {
@@ -201,11 +204,10 @@ int Run(int argc, char** argv) {
   serve->add_option("--page-dir", settings.page_directory,
                     "Directory of the static page served at / (default: "
                     "../share/webapi-host/page beside the program, if it exists)");
-  serve
-      ->add_option("--token-file", token_file,
-                   "File holding the access token that every request must send as "
-                   "'Authorization: Bearer <token>'")
-      ->check(CLI::ExistingFile);
+  serve->add_option("--token-file", token_file,
+                    "File holding the access token that every request must send as "
+                    "'Authorization: Bearer <token>'; started as root, a file that the --run-as "
+                    "account may read, write or own is refused");
   serve
       ->add_option("--max-request-line-bytes", limits.max_request_line_bytes,
                    "Longest request line; more gets 414")

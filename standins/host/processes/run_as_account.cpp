@@ -42,6 +42,26 @@ RunAsAccount LookUpAccount(const std::string& name) {
   return account;
 }
 
+mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info) {
+  if (info.st_uid == account.uid) return (info.st_mode >> 6) & 7;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      break;
+    }
+    if (static_cast<size_t>(count) <= groups.size()) {
+      throw std::runtime_error("cannot list the groups of " + account.name);
+    }
+    groups.resize(static_cast<size_t>(count));
+  }
+  for (gid_t group : groups) {
+    if (group == info.st_gid) return (info.st_mode >> 3) & 7;
+  }
+  return info.st_mode & 7;
+}
+
 bool AdoptAccountIds(const RunAsAccount& account) {
   if (geteuid() != 0) return false;
   // Groups first: once the effective uid is no longer 0 they can no longer be changed.

@@ -226,6 +226,7 @@ class TokenTest : public HostHttpTest {
   static std::string TokenFile() {
     std::string path = "/tmp/webapi-host-test-token-" + std::to_string(getpid());
     std::ofstream(path) << "correct-horse\n";
+    chmod(path.c_str(), 0600);  // started as root, the host refuses a token its account may read
     return path;
   }
 };
@@ -373,6 +374,29 @@ TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(text.find("/nonexistent/page"), std::string::npos) << text;
+}
+
+TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account's rules apply to a host started as root";
+  std::string token = TokenTest::TokenFile();
+  ASSERT_EQ(chmod(token.c_str(), 0644), 0);
+  std::string command =
+      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", "0",
+                           "--token-file", token}) +
+      " 2>&1 >/dev/null";
+  // The shell runs this build's host with fixed arguments, for its redirections.
+  // NOLINTNEXTLINE(cert-env33-c)
+  FILE* output = popen(command.c_str(), "r");
+  ASSERT_NE(output, nullptr);
+  char line[512] = {};
+  std::string text;
+  while (fgets(line, sizeof(line), output) != nullptr) text += line;
+  int status = pclose(output);
+  (void)std::remove(token.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(text.find("unsafe token file: nobody may read " + token), std::string::npos) << text;
+  EXPECT_EQ(text.find("listening"), std::string::npos) << text;
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
