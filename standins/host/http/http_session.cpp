@@ -51,6 +51,10 @@ bool HttpSession::CloseIfIdle() {
   return true;
 }
 
+void HttpSession::Abort() {
+  Close();
+}
+
 void HttpSession::AwaitRequest() {
   parser_.emplace();
   // The screen enforces the head's limit before the parser sees the head, so the parser's own
@@ -181,9 +185,10 @@ bool HttpSession::CheckHeadOnce(bool want_body) {
 
 void HttpSession::AnswerWholeRequest() {
   HttpAnswer answer = AnswerRequest(parser_->get(), context_, &record_);
+  const bool ids_intact = owner_.IdsIntactAfterAnswer(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
-  bool keep_alive = parser_->get().keep_alive() &&
+  bool keep_alive = ids_intact && parser_->get().keep_alive() &&
                     answered_ + 1 < limits_.max_requests_per_connection && !owner_.stopping();
   Send(std::move(answer), keep_alive);
 }

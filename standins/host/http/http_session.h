@@ -26,6 +26,10 @@ class SessionOwner {
   virtual void SessionEnded(HttpSession* session) = 0;
   // True once the worker stops: answers then close their connections.
   virtual bool stopping() const = 0;
+  // Called after each request's answer is made (its handler, if any, has returned): true when the
+  // process still has the effective ids it serves with. False makes that answer the connection's
+  // last; the owner then ends every other session and, once this one ends, the worker.
+  virtual bool IdsIntactAfterAnswer(HttpSession* session) = 0;
 };
 
 // The cycle: wait for a request's first byte (idle) → read and screen its head → check the head
@@ -44,6 +48,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Closes the connection when it waits between requests and nothing of a next request has
   // arrived; true when it closed.
   bool CloseIfIdle();
+
+  // Closes the connection whatever it is doing; an answer being written is lost.
+  void Abort();
 
   // True while waiting between requests; idle_since tells since when.
   bool idle() const { return phase_ == Phase::kIdle; }

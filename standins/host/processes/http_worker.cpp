@@ -45,10 +45,13 @@ net::ip::tcp ProtocolOf(int listening_fd) {
 class HttpWorker : public SessionOwner {
  public:
   HttpWorker(net::io_context& io, int listening_fd, const ServiceContext& context)
-      : acceptor_(io, ProtocolOf(listening_fd), listening_fd),
+      : io_(io),
+        acceptor_(io, ProtocolOf(listening_fd), listening_fd),
         retry_(io),
         context_(context),
-        limits_(context.settings.limits) {
+        limits_(context.settings.limits),
+        serving_euid_(geteuid()),
+        serving_egid_(getegid()) {
     error_code ignored;
     acceptor_.non_blocking(true, ignored);  // accept must never wait: the loop waits for it
   }
@@ -68,6 +71,7 @@ class HttpWorker : public SessionOwner {
 
   void SessionEnded(HttpSession* session) override {
     sessions_.erase(session);
+    if (retiring_ && sessions_.empty()) io_.stop();  // the last answer is out
     if (accept_paused_ && !stopping_) {
       accept_paused_ = false;
       Accept();
@@ -75,6 +79,30 @@ class HttpWorker : public SessionOwner {
   }
 
   bool stopping() const override { return stopping_; }
+
+  // A handler that leaves root's ids behind (a privileged section whose restore was refused) would
+  // have every later request of this worker run as root: this answer is the worker's last.
+  bool IdsIntactAfterAnswer(HttpSession* answering) override {
+    const uid_t euid = geteuid();
+    const gid_t egid = getegid();
+    if (euid == serving_euid_ && egid == serving_egid_) return true;
+    if (!retiring_) {
+      retiring_ = true;
+      syslog(LOG_ERR,
+             "worker retires: a handler left euid %d, egid %d, where the worker serves with "
+             "euid %d, egid %d",
+             static_cast<int>(euid), static_cast<int>(egid), static_cast<int>(serving_euid_),
+             static_cast<int>(serving_egid_));
+      Stop();
+      std::vector<HttpSession*> others(sessions_.begin(), sessions_.end());
+      for (HttpSession* session : others) {
+        if (session != answering) session->Abort();
+      }
+    }
+    return false;
+  }
+
+  bool retiring() const { return retiring_; }
 
  private:
   void Accept() {
@@ -145,13 +173,18 @@ class HttpWorker : public SessionOwner {
     return true;
   }
 
+  net::io_context& io_;
   net::ip::tcp::acceptor acceptor_;
   net::steady_timer retry_;
   const ServiceContext& context_;
   const HttpLimits& limits_;
+  // The effective ids the worker took up to serve with.
+  const uid_t serving_euid_;
+  const gid_t serving_egid_;
   std::unordered_set<HttpSession*> sessions_;
   bool accept_paused_ = false;
   bool stopping_ = false;
+  bool retiring_ = false;
 };
 
 // Nothing after serving needs root: give the saved ids up for good, so exit handlers run
@@ -180,6 +213,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   // Lines go to a pipe to the supervisor; should it be gone, a write must fail, not kill.
   (void)signal(SIGPIPE, SIG_IGN);
 
+  bool retired = false;
   {
     net::io_context io(1);
     ServiceContext context{modules, settings, page};
@@ -205,13 +239,14 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
            static_cast<int>(getegid()));
     worker.Start();
     io.run();
+    retired = worker.retiring();
     // A stop signal sent to the whole process group (Ctrl-C on a terminal) reaches the worker as
     // well as the supervisor's own SIGTERM. One that arrived once the signal set is gone would kill
     // the worker on its way out and fail the service's exit; the worker is stopping anyway.
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
   GiveUpPrivilegeForGood(settings);
-  return 0;
+  return retired ? kWorkerRetired : 0;
 }
 
 }  // namespace webapi_host

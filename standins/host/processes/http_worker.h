@@ -10,13 +10,18 @@ namespace webapi_host {
 
 // The exit code of a worker that could not take up its account's ids: restarting cannot help.
 constexpr int kWorkerSetupFailed = 78;
+// The exit code of a worker that found other effective ids than its account's after a handler: it
+// answered that request and left, and the supervisor starts a fresh one.
+constexpr int kWorkerRetired = 70;
 
 // Takes up the run-as account's ids (when configured), logs "worker ready", then serves
 // connections from listening_fd until SIGTERM or SIGINT arrives or lifeline_fd (the read end of a
 // pipe whose write end only the supervisor holds) reports the supervisor gone. Then it stops
 // accepting, closes idle connections, finishes the requests in progress and returns the process's
-// exit code. Creates its event loop after the id change. Must be called in a process that has no
-// other thread.
+// exit code. After every answer it compares the effective ids with the account's (with its own,
+// when no account is configured); when a handler left others, it logs them, sends that answer,
+// drops its other connections and returns kWorkerRetired. Creates its event loop after the id
+// change. Must be called in a process that has no other thread.
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
               const StaticPage& page, int listening_fd, int lifeline_fd);
 

@@ -217,6 +217,32 @@ TEST_F(HostHttpTest, WorkersStopWhenTheSupervisorIsGone) {
   }
 }
 
+class OneWorkerTest : public HostHttpTest {
+ protected:
+  OneWorkerTest() : HostHttpTest({"--workers", "1"}) {}
+};
+
+TEST_F(OneWorkerTest, AWorkerThatAHandlerLeftWithRootsIdsAnswersThenMakesWayForAFreshOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whose ids the handler takes back";
+  const int first = Get("process")["data"]["pid"].asInt();
+  auto answer =
+      HttpGet(host_->port(), std::string(kEntry) + "?api=Test.Host&version=1&method=leaves_root");
+  ASSERT_TRUE(answer) << "the request that left root's ids is answered";
+  EXPECT_EQ(ParseJson(answer->body())["data"], true);
+  EXPECT_EQ((*answer)["Connection"], "close");
+  ASSERT_TRUE(host_->WaitForLog(
+      "]: worker retires: a handler left euid 0, egid 0, where the worker serves with euid 65534, "
+      "egid 65534\n"));
+  ASSERT_TRUE(host_->WaitForLog("]: worker " + std::to_string(first) + " exited with code 70\n"));
+  ASSERT_TRUE(host_->WaitForLogMatch("(worker ready[^]*){2}"));
+  Json::Value next = Get("process");
+  ASSERT_EQ(next["success"], true) << next.toStyledString();
+  EXPECT_NE(next["data"]["pid"], first);
+  EXPECT_EQ(next["data"]["euid"], 65534);
+  EXPECT_EQ(next["data"]["egid"], 65534);
+  EXPECT_EQ(host_->Workers().size(), 1u);
+}
+
 class TokenTest : public HostHttpTest {
  protected:
   TokenTest() : HostHttpTest({"--token-file", TokenFile()}) {}
