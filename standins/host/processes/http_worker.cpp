@@ -2,7 +2,6 @@
 #include "standins/host/processes/http_worker.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -20,6 +19,17 @@
 
 #include "standins/host/http/http_session.h"
 #include "standins/host/processes/service_signals.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#endif
+#endif
+#if WEBAPI_HOST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace webapi_host {
 
@@ -187,16 +197,22 @@ class HttpWorker : public SessionOwner {
   bool retiring_ = false;
 };
 
-// Nothing after serving needs root: give the saved ids up for good, so exit handlers run
-// unprivileged, and a process that holds no privilege may then be inspected again (core dumps,
-// debuggers, the leak checker), which the id changes had forbidden.
-void GiveUpPrivilegeForGood(const ServeSettings& settings) {
-  if (!settings.run_as) return;
-  uid_t uid = settings.run_as->uid;
-  gid_t gid = settings.run_as->gid;
-  if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) != 0) return;
-  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return;
-  prctl(PR_SET_DUMPABLE, 1);
+// The worker keeps its real and saved ids root's until it has exited: while they are, the account
+// can neither trace it, read its memory or descriptors (/proc/PID/mem, /proc/PID/fd) nor signal
+// it. So the access token, and the requests that carried it, stay out of the account's reach for
+// the worker's whole life, its stop included; nothing of it needs wiping.
+//
+// The leak checker of sanitizer builds stops the process with ptrace from a helper that shares its
+// ids, which then needs root's effective ids: the worker takes them back for the check alone,
+// before the exit handlers, instead of handing the account its ids at the end.
+void CheckForLeaks() {
+#if WEBAPI_HOST_LEAK_CHECKER
+  const uid_t euid = geteuid();
+  const bool raised =
+      euid != 0 && setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0;
+  __lsan_do_leak_check();  // exits with the checker's code when something leaked
+  if (raised) (void)setresuid(static_cast<uid_t>(-1), euid, static_cast<uid_t>(-1));
+#endif
 }
 
 }  // namespace
@@ -245,7 +261,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
     // the worker on its way out and fail the service's exit; the worker is stopping anyway.
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
-  GiveUpPrivilegeForGood(settings);
+  CheckForLeaks();
   return retired ? kWorkerRetired : 0;
 }
 
