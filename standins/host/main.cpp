@@ -245,7 +245,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000));
   serve
       ->add_option("--max-connections", limits.max_connections_per_worker,
-                   "Connections one worker holds; at the cap it closes its longest-idle one")
+                   "Connections one worker holds; at the cap it leaves new ones to the other "
+                   "workers, and closes its longest-idle one only when all are full")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 20));
 

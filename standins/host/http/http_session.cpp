@@ -184,8 +184,9 @@ bool HttpSession::CheckHeadOnce(bool want_body) {
 }
 
 void HttpSession::AnswerWholeRequest() {
+  owner_.AnswerStarts();
   HttpAnswer answer = AnswerRequest(parser_->get(), context_, &record_);
-  const bool ids_intact = owner_.IdsIntactAfterAnswer(this);
+  const bool ids_intact = owner_.AnswerEnds(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
   bool keep_alive = ids_intact && parser_->get().keep_alive() &&

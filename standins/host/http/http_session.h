@@ -26,10 +26,12 @@ class SessionOwner {
   virtual void SessionEnded(HttpSession* session) = 0;
   // True once the worker stops: answers then close their connections.
   virtual bool stopping() const = 0;
-  // Called after each request's answer is made (its handler, if any, has returned): true when the
-  // process still has the effective ids it serves with. False makes that answer the connection's
-  // last; the owner then ends every other session and, once this one ends, the worker.
-  virtual bool IdsIntactAfterAnswer(HttpSession* session) = 0;
+  // Called before a whole request's answer is made (its handler, if any, runs in between) ...
+  virtual void AnswerStarts() = 0;
+  // ... and after: true when the process still has the effective ids it serves with. False makes
+  // that answer the connection's last; the owner then ends every other session and, once this one
+  // ends, the worker.
+  virtual bool AnswerEnds(HttpSession* session) = 0;
 };
 
 // The cycle: wait for a request's first byte (idle) → read and screen its head → check the head

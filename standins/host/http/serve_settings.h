@@ -26,8 +26,8 @@ struct HttpLimits {
   std::chrono::milliseconds idle_timeout{30000};
   // Requests answered on one connection before it is closed (HttpSession).
   int max_requests_per_connection = 1000;
-  // Connections one worker holds; at the cap it closes its longest-idle one, or stops accepting
-  // until one ends (HttpWorker).
+  // Connections one worker holds; at the cap it stops accepting while another worker has room,
+  // and else closes its longest-idle one, or stops accepting until one ends (HttpWorker).
   int max_connections_per_worker = 4096;
 };
 

@@ -5,6 +5,7 @@
 #include "standins/host/http/serve_settings.h"
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/page/static_page.h"
+#include "standins/host/processes/worker_loads.h"
 
 namespace webapi_host {
 
@@ -20,9 +21,12 @@ constexpr int kWorkerRetired = 70;
 // accepting, closes idle connections, finishes the requests in progress and returns the process's
 // exit code. After every answer it compares the effective ids with the account's (with its own,
 // when no account is configured); when a handler left others, it logs them, sends that answer,
-// drops its other connections and returns kWorkerRetired. Creates its event loop after the id
-// change. Must be called in a process that has no other thread.
+// drops its other connections and returns kWorkerRetired. It tells the other workers how loaded it
+// is through its slot of loads, and takes new connections as the loads say (see HttpWorker).
+// Creates its event loop after the id change. Must be called in a process that has no other
+// thread.
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-              const StaticPage& page, int listening_fd, int lifeline_fd);
+              const StaticPage& page, int listening_fd, int lifeline_fd, WorkerLoads& loads,
+              int slot);
 
 }  // namespace webapi_host
