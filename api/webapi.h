@@ -1,5 +1,6 @@
-// The contract between a web-API host and the modules it loads: the request and response objects a
-// handler is given, the handler type, and the rows of a module's method table.
+/// \file
+/// The contract between a web-API host and the modules it loads: the request and response objects
+/// a handler is given, the handler type, and the rows of a module's method table.
 #pragma once
 
 #include <json/value.h>
@@ -7,54 +8,62 @@
 #include <cstddef>
 #include <string>
 
+/// The web API's request and response, as the host implements them.
 namespace QUAV {
 
-// A request as the host hands it to a handler. The host owns it; it is valid for the duration of
-// one handler call. Modules use it only through a pointer and GetParam.
+/// A request as the host hands it to a handler. The host owns it; it is valid for the duration of
+/// one handler call. Modules use it only through a pointer and GetParam.
 class APIRequest {
  public:
-  // Returns the named parameter's value, or defaultValue when the request has no such parameter.
+  /// Returns the named parameter's value, or defaultValue when the request has no such parameter.
   Json::Value GetParam(const std::string& name, const Json::Value& defaultValue);
 
  protected:
-  // Only the host creates requests; its concrete request type derives from this one.
+  ///@{
+  /// @brief Only the host creates requests; its concrete request type derives from this one.
   APIRequest() = default;
   ~APIRequest() = default;
   APIRequest(const APIRequest&) = default;
   APIRequest& operator=(const APIRequest&) = default;
+  ///@}
 };
 
-// The response a handler fills in: exactly one SetSuccess or SetError per call. Both keep their own
-// copy of the value, so the caller may destroy its value right after.
+/// The response a handler fills in: exactly one SetSuccess or SetError per call. Both keep their
+/// own copy of the value, so the caller may destroy its value right after.
 class APIResponse {
  public:
+  /// Sets the outcome to success, with data as the answer's data.
   void SetSuccess(const Json::Value& data);
+  /// Sets the outcome to the error code, with data beside it (null for none).
   void SetError(int code, const Json::Value& data);
 
  protected:
+  ///@{
+  /// @brief Only the host creates responses; its concrete response type derives from this one.
   APIResponse() = default;
   ~APIResponse() = default;
   APIResponse(const APIResponse&) = default;
   APIResponse& operator=(const APIResponse&) = default;
+  ///@}
 };
 
 }  // namespace QUAV
 
 extern "C" {
 
-// A request handler: serves one request and sets its outcome on the response.
+/// A request handler: serves one request and sets its outcome on the response.
 typedef void (*ApiHandler)(QUAV::APIRequest* request, QUAV::APIResponse* response);
 
-// One row of a module's method table. The host reads rows by this layout; a row whose fields are
-// all zero ends the table.
+/// One row of a module's method table. The host reads rows by this layout; a row whose fields are
+/// all zero ends the table.
 struct ApiTableEntry {
-  const char* api;
-  int version;
-  const char* method;
-  ApiHandler handler;
+  const char* api;     ///< the API's name, e.g. "QUAV.MVX.Server"
+  int version;         ///< the API's version the row serves
+  const char* method;  ///< the method's name, e.g. "get"
+  ApiHandler handler;  ///< serves the method's requests
 };
 
-// The entry every module exports: the address of its table, valid while the module stays loaded.
+/// The entry every module exports: the address of its table, valid while the module stays loaded.
 typedef const ApiTableEntry* (*GetAPITableFunction)(void);
 
 }  // extern "C"

@@ -1,9 +1,11 @@
 # What `cmake --install` lays out, in three components that become the Debian packages:
 #   module       the module, in the directory the host loads modules from;
-#   development  the utilities header, the contract header it includes, and the CMake package;
-#   stand-ins    the host, its library and the simulated appliance's libraries, its run script and
-#                default state. Their libraries carry the names of the appliance's own, so this
-#                component stays apart: on an appliance it would shadow them.
+#   development  the utilities header, the contract header it includes, the CMake package, and
+#                their API reference;
+#   stand-ins    the host, its library and the simulated appliance's libraries, its state check,
+#                run script, the service unit that runs the script, its default state, and the
+#                programs' manual pages. Their libraries carry the names of the appliance's own, so
+#                this component stays apart: on an appliance it would shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +14,8 @@ set(MVX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/webapi/modules CACHE STRING
 set(MVXServer_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MVXServer)
 set(MVXServer_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/MVXServer)
 set(MVX_STAND_INS_DATADIR ${CMAKE_INSTALL_DATADIR}/webapi-host)
+# Where systemd looks for the units of packages, under the prefix /usr.
+set(MVX_SYSTEMD_UNIT_DIR lib/systemd/system)
 
 # In the build tree the module and the host find their libraries by run path ($ORIGIN,
 # $ORIGIN/../lib). They are built with the path they install with: a path rewritten at install
@@ -45,6 +49,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/MVXServerConfig.cmake
   ${PROJECT_BINARY_DIR}/MVXServerConfigVersion.cmake
   DESTINATION ${MVXServer_INSTALL_CMAKEDIR} COMPONENT development)
+include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
@@ -53,11 +58,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)
   install(TARGETS webapi-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 
-  # The run script's installed copy names the installed host, module and state preparer relative
-  # to itself, so it works under any prefix.
+  # The run script's installed copy names the installed host, module, state preparer and state
+  # check relative to itself, so it works under any prefix.
   set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
   file(READ ${run_script_source} run_script)
@@ -67,7 +73,8 @@ if(TARGET webapi-host)
   endif()
   set(installed_layout "installed_layout=(webapi-host")
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
-                      ${MVX_STAND_INS_DATADIR}/prepare-state)
+                      ${MVX_STAND_INS_DATADIR}/prepare-state
+                      ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
     string(APPEND installed_layout " ${relative}")
   endforeach()
@@ -75,4 +82,16 @@ if(TARGET webapi-host)
   file(WRITE ${PROJECT_BINARY_DIR}/mvx-run-appliance "${run_script}")
   install(PROGRAMS ${PROJECT_BINARY_DIR}/mvx-run-appliance
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
+
+  # The service unit that runs the installed script. It names the script by its absolute path,
+  # known only at install (a package installs under another prefix than the build's).
+  set(unit_source ${PROJECT_SOURCE_DIR}/packaging/mvx-appliance.service.in)
+  install(CODE "
+    set(MVX_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MVX_SYSTEMD_UNIT_DIR}/mvx-appliance.service\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(${unit_source} \${unit} @ONLY)"
+    COMPONENT stand-ins)
+
+  include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
 endif()

@@ -3,8 +3,10 @@
 #   mvxserver-module     the module alone; depends on JsonCpp's library package;
 #   mvxserver-dev        the headers and the CMake package; depends on the module's package;
 #   mvxserver-stand-ins  the host and the simulated appliance, where the host is built.
+# The default maintainer is a placeholder: the team that ships the packages sets its own name and
+# address (-DMVX_PACKAGE_MAINTAINER="Name <address>").
 set(MVX_PACKAGE_MAINTAINER "libMVXServer developers <libmvxserver@example.org>" CACHE STRING
-    "The Maintainer field of the Debian packages")
+    "The Maintainer field of the Debian packages (the default is a placeholder)")
 
 # Debian's name of the architecture whose libraries this build links (amd64, i386, armhf).
 execute_process(
@@ -24,11 +26,14 @@ endif()
 set(mvx_module_package mvxserver-module)
 set(mvx_development_package mvxserver-dev)
 set(mvx_stand-ins_package mvxserver-stand-ins)
-# The packages this build makes, for the package test.
+# The packages this build makes, and those with binaries, which have a -dbgsym package beside
+# them, for the package test.
 set(MVX_DEBIAN_PACKAGES)
 foreach(component IN LISTS mvx_packages)
   list(APPEND MVX_DEBIAN_PACKAGES ${mvx_${component}_package})
 endforeach()
+set(MVX_DEBIAN_DEBUG_PACKAGES ${MVX_DEBIAN_PACKAGES})
+list(REMOVE_ITEM MVX_DEBIAN_DEBUG_PACKAGES ${mvx_development_package})
 
 # Every package carries the copyright file and the changelog, compressed as Debian wants it.
 set(mvx_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
@@ -51,8 +56,24 @@ set(CPACK_COMPONENTS_ALL ${mvx_packages})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${mvx_debian_architecture})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Debian ships binaries stripped.
-set(CPACK_STRIP_FILES ON)
+# Debian ships binaries stripped, their debug information apart in a -dbgsym package per package
+# with binaries, under /usr/lib/debug/.build-id where debuggers look it up by the binary's build id.
+# CPack splits it off itself (its own stripping would leave nothing to split), with the tools of
+# the toolchain, which know the target's objects.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_OBJCOPY})
+set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/MendDebugSymbolPackages.cmake)
+# Debian's compilers add build ids by default; the shipped binaries ask for them all the same,
+# since the debug files are found by them.
+set(mvx_shipped_binaries MVXServer webapi-HNX5 mvx quavsdk quavcore quavservice webapi-host
+                         quav-sim-check-state)
+foreach(binary IN LISTS mvx_shipped_binaries)
+  if(TARGET ${binary})
+    target_link_options(${binary} PRIVATE LINKER:--build-id=sha1)
+  endif()
+endforeach()
 # Run-time dependencies come from the libraries the binaries link. The host library and the
 # appliance's libraries are the appliance's own, found in the build tree and depended on by none.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -82,8 +103,8 @@ set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}, rsync, cur
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer
 A web-API host that serves modules over HTTP on loopback, its library, the
-simulated appliance's libraries with their default state, and the
-mvx-run-appliance script that runs them with the module. Never install it on
-an appliance: its libraries carry the names of the appliance's own.")
+simulated appliance's libraries with their default state and its state check,
+and the mvx-run-appliance script that runs them with the module. Never install
+it on an appliance: its libraries carry the names of the appliance's own.")
 
 include(CPack)

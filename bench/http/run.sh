@@ -30,7 +30,7 @@ for tool in wrk nginx curl; do
     { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
 nginx_binary="$(command -v nginx || echo /usr/sbin/nginx)"
-for needed in bin/webapi-host bin/dispatch_ceiling lib/libMVXServer.so \
+for needed in bin/webapi-host bin/dispatch_ceiling bin/quav-sim-check-state lib/libMVXServer.so \
   lib/libwebapi_host_test_module.so; do
   [[ -x $build_dir/$needed || -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
@@ -70,7 +70,9 @@ start_host() {
 
 # The host on a fresh appliance, as the main job runs it; its log goes to a file.
 "$checkout/scripts/prepare-state" "$work/state" >/dev/null
-start_host host --module "$build_dir/lib/libMVXServer.so" --state "$work/state"
+[[ $(id -u) -ne 0 ]] || "$build_dir/bin/quav-sim-check-state" "$work/state"
+export QUAV_SIM_ROOT="$work/state"
+start_host host --module "$build_dir/lib/libMVXServer.so"
 host_pid="$started_pid"
 host_port="$started_port"
 # The same host with a handler that does nothing but answer: the HTTP side's own cost.

@@ -1,47 +1,26 @@
 // Walks the state tree and its parents with lstat, and judges each entry by the account's ids.
 #include "standins/appliance/state_tree_check.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
-#include "standins/host/processes/errno_text.h"
-
-namespace webapi_host {
+namespace quav_sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The ids through which the account gets at a file: its uid, its primary group and the others.
-struct AccountIds {
-  uid_t uid;
-  std::vector<gid_t> groups;
-};
-
-AccountIds IdsOf(const RunAsAccount& account) {
-  AccountIds ids{account.uid, {}};
-  int count = 32;
-  for (;;) {
-    ids.groups.resize(static_cast<size_t>(count));
-    int wanted = count;
-    if (getgrouplist(account.name.c_str(), account.gid, ids.groups.data(), &wanted) >= 0) {
-      ids.groups.resize(static_cast<size_t>(wanted));
-      return ids;
-    }
-    if (wanted <= count) throw std::runtime_error("cannot list the groups of " + account.name);
-    count = wanted;
-  }
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) {
-    throw std::runtime_error("cannot inspect " + path + " in the state tree: " + ErrnoText(errno));
+    const int error = errno;
+    throw std::runtime_error("cannot inspect " + path +
+                             " in the state tree: " + std::generic_category().message(error));
   }
   return info;
 }
@@ -69,7 +48,7 @@ std::string Describe(const struct stat& info) {
 
 // Every directory from "/" down to state, which must be reachable and must not let the account
 // swap the next step of the way.
-void CheckWayTo(const fs::path& state, const RunAsAccount& account, const AccountIds& ids) {
+void CheckWayTo(const fs::path& state, const AccountIds& ids) {
   std::vector<fs::path> way{state.root_path()};
   for (const fs::path& part : state.relative_path()) {
     if (!part.empty()) way.push_back(way.back() / part);
@@ -78,9 +57,9 @@ void CheckWayTo(const fs::path& state, const RunAsAccount& account, const Accoun
     const std::string directory = way[i].string();
     struct stat info = StatOf(directory);
     if ((BitsFor(ids, info) & 1) == 0) {
-      Refuse("the account " + account.name + " cannot reach the state directory " + state.string() +
+      Refuse("the account " + ids.name + " cannot reach the state directory " + state.string() +
                  " through " + directory + " (" + Describe(info) + ")",
-             "keep the state directory where " + account.name +
+             "keep the state directory where " + ids.name +
                  " can reach it, e.g. under /var/lib, rather than loosen " + directory);
     }
     if (i + 1 == way.size()) return;
@@ -92,28 +71,27 @@ void CheckWayTo(const fs::path& state, const RunAsAccount& account, const Accoun
     // A refusal's message is built once, as it ends the walk by throwing.
     // NOLINTBEGIN(performance-inefficient-string-concatenation)
     if (may_write && sticky && child.st_uid == ids.uid) {
-      Refuse(account.name + " owns " + next + " (" + Describe(child) +
-                 ") in the shared directory " + directory + ", and so may replace it",
+      Refuse(ids.name + " owns " + next + " (" + Describe(child) + ") in the shared directory " +
+                 directory + ", and so may replace it",
              "chown root:root " + next);
     }
     if (may_write && !sticky) {
-      Refuse(account.name + " may write " + directory + " (" + Describe(info) +
-                 ") and so replace " + next,
-             "chown root:root " + directory + " && chmod go-w " + directory +
-                 ", or keep the state directory elsewhere");
+      Refuse(
+          ids.name + " may write " + directory + " (" + Describe(info) + ") and so replace " + next,
+          "chown root:root " + directory + " && chmod go-w " + directory +
+              ", or keep the state directory elsewhere");
     }
     // NOLINTEND(performance-inefficient-string-concatenation)
   }
 }
 
 // An entry on root's side of the tree: the account may neither own nor write it.
-void CheckRootsEntry(const std::string& path, const struct stat& info, const RunAsAccount& account,
-                     const AccountIds& ids) {
+void CheckRootsEntry(const std::string& path, const struct stat& info, const AccountIds& ids) {
   bool owned = info.st_uid == ids.uid;
   bool writable =
       !S_ISLNK(info.st_mode) && (BitsFor(ids, info) & 2) != 0;  // a link's bits mean nothing
   if (!owned && !writable) return;
-  Refuse(account.name + " may " + (owned ? "own" : "write") + " " + path + " (" + Describe(info) +
+  Refuse(ids.name + " may " + (owned ? "own" : "write") + " " + path + " (" + Describe(info) +
              "), which only root may change",
          S_ISLNK(info.st_mode) ? "chown -h root:root " + path
                                : "chown root:root " + path + " && chmod go-w " + path);
@@ -121,15 +99,14 @@ void CheckRootsEntry(const std::string& path, const struct stat& info, const Run
 
 }  // namespace
 
-void CheckStateTree(const std::string& state, const RunAsAccount& account) {
+void CheckStateTree(const std::string& state, const AccountIds& account) {
   fs::path root = fs::path(state).lexically_normal();
   if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();  // "/x/"
   if (!root.is_absolute()) {
     throw std::runtime_error("the state directory must be an absolute path: " + state);
   }
-  const AccountIds ids = IdsOf(account);
-  CheckWayTo(root, account, ids);
-  CheckRootsEntry(root.string(), StatOf(root.string()), account, ids);
+  CheckWayTo(root, account);
+  CheckRootsEntry(root.string(), StatOf(root.string()), account);
 
   const fs::path accounts_directory = root / kAccountsDirectory;
   fs::recursive_directory_iterator walk(root);  // follows no link
@@ -140,8 +117,8 @@ void CheckStateTree(const std::string& state, const RunAsAccount& account) {
       entry.disable_recursion_pending();  // the account's own, with everything in it
       continue;
     }
-    CheckRootsEntry(path, info, account, ids);
+    CheckRootsEntry(path, info, account);
   }
 }
 
-}  // namespace webapi_host
+}  // namespace quav_sim

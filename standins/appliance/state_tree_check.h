@@ -1,13 +1,13 @@
-// The start-time check of the simulated appliance's state tree, before a host started as root
-// trusts it: the platform's root-side steps read and write that tree, so nothing in it that they
-// use may be writable by the unprivileged account the workers run as.
+// The simulated appliance's check of its state tree, before a host started as root serves on it:
+// the platform's root-side steps read and write that tree, so nothing in it that they use may be
+// writable by the unprivileged account whose ids the host's handlers run with.
 #pragma once
 
 #include <string>
 
-#include "standins/host/processes/run_as_account.h"
+#include "standins/appliance/account_ids.h"
 
-namespace webapi_host {
+namespace quav_sim {
 
 // The one directory of the tree that belongs to the account: the platform's unprivileged steps
 // write the service-to-volume map there. Relative to the state directory.
@@ -22,6 +22,6 @@ inline constexpr char kAccountsDirectory[] = "etc/config/service_map";
 // Ownership, mode bits and the account's groups decide; access control lists are not consulted.
 // Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the
 // rule and the fix. Any thread.
-void CheckStateTree(const std::string& state, const RunAsAccount& account);
+void CheckStateTree(const std::string& state, const AccountIds& account);
 
-}  // namespace webapi_host
+}  // namespace quav_sim

@@ -8,11 +8,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "standins/appliance/state_tree_check.h"
 #include "standins/host/http/access_token.h"
 #include "standins/host/http/listening_socket.h"
 #include "standins/host/http/serve_settings.h"
@@ -25,18 +25,13 @@
 namespace {
 
 constexpr char kPrivilegeNote[] =
-    "Started as root, the host first checks the state directory: the --run-as account must be "
-    "able to reach it, and may own or write nothing in it but etc/config/service_map (where the "
-    "platform's unprivileged steps write the service map), since root reads and writes the rest; "
-    "it refuses to start otherwise, naming the path. Then it sets its supplementary groups, "
-    "effective group and effective user to "
-    "that account's, keeping real and saved ids 0 so a module can raise its effective ids around "
-    "one privileged call. Started as another user it serves with its own ids, and such raises are "
-    "refused (the module logs them).";
+    "Started as root, the host sets its supplementary groups, effective group and effective user "
+    "to the --run-as account's, keeping real and saved ids 0 so a module can raise its effective "
+    "ids around one privileged call. Started as another user it serves with its own ids, and such "
+    "raises are refused (the module logs them). Modules get the host's environment unchanged.";
 
 struct CommonOptions {
   std::vector<std::string> modules;
-  std::string state;
   std::string run_as = "nobody";
 };
 
@@ -45,30 +40,13 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
       ->required()
       ->check(CLI::ExistingFile);
   command
-      .add_option("--state", options.state,
-                  "State directory of the simulated appliance; exported to the modules as "
-                  "QUAV_SIM_ROOT (default: keep QUAV_SIM_ROOT from the environment)")
-      ->check(CLI::ExistingDirectory);
-  command
       .add_option("--run-as", options.run_as,
-                  "Unprivileged account whose ids the handlers run with when started as root; "
-                  "it may write only etc/config/service_map of the state directory")
+                  "Unprivileged account whose ids the handlers run with when started as root")
       ->capture_default_str();
 }
 
-// Exports the state directory (without symbolic links in its name, so that the one checked is the
-// one the modules use) and, when root, checks it for the account. Returns the account to take up,
-// or nothing when not root.
-std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& options) {
-  const char* given = !options.state.empty() ? options.state.c_str() : getenv("QUAV_SIM_ROOT");
-  if (given != nullptr && *given != '\0') {
-    char* absolute = realpath(given, nullptr);
-    if (absolute == nullptr) throw std::runtime_error(std::string("cannot resolve ") + given);
-    setenv("QUAV_SIM_ROOT", absolute, 1);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
-    free(absolute);
-  } else {
-    (void)std::fprintf(stderr, "webapi-host: neither --state nor QUAV_SIM_ROOT is set\n");
-  }
+// The account to take up when started as root; nothing when not root, whose ids the host keeps.
+std::optional<webapi_host::RunAsAccount> AccountToRunAs(const CommonOptions& options) {
   if (geteuid() != 0) {
     (void)std::fprintf(stderr,
                        "webapi-host: not started as root: handlers run with uid %d, and raising "
@@ -76,10 +54,7 @@ std::optional<webapi_host::RunAsAccount> PrepareAppliance(const CommonOptions& o
                        static_cast<int>(geteuid()));
     return std::nullopt;
   }
-  webapi_host::RunAsAccount account = webapi_host::LookUpAccount(options.run_as);
-  const char* state = getenv("QUAV_SIM_ROOT");
-  if (state != nullptr && *state != '\0') webapi_host::CheckStateTree(state, account);
-  return account;
+  return webapi_host::LookUpAccount(options.run_as);
 }
 
 webapi::ModuleSet LoadModules(const std::vector<std::string>& paths) {
@@ -121,7 +96,7 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   RaiseOpenFileLimit();
   // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
   setenv("TZ", ":/etc/localtime", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
-  settings.run_as = PrepareAppliance(common);
+  settings.run_as = AccountToRunAs(common);
   // Judged for the account, which must neither read the token nor choose it.
   if (!token_file.empty()) {
     settings.access_token = webapi_host::ReadAccessToken(token_file, settings.run_as);
@@ -157,7 +132,7 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
     }
     request.parameters.emplace_back(name, assignment.substr(equals + 1));
   }
-  std::optional<webapi_host::RunAsAccount> account = PrepareAppliance(common);
+  std::optional<webapi_host::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);
   openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   if (account) webapi_host::AdoptAccountIds(*account);

@@ -20,6 +20,7 @@ const EMULATOR = (process.env.PROGRAM_EMULATOR || '').split(';').filter((word) =
 // The daemon's port. The test runs in a network namespace of its own, so a fixed port is free.
 const RSYNC_PORT = 8873;
 const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
+const MVX_CONF = 'etc/config/mvx.conf';
 
 // Resolves with the first match of pattern in the child's output, or rejects when it exits first.
 function firstMatch(child, stream, pattern) {
@@ -62,8 +63,11 @@ class Appliance {
     this.directory = fs.mkdtempSync(path.join(os.tmpdir(), 'mvx-settings-page-'));
     fs.chmodSync(this.directory, 0o755);
     this.root = path.join(this.directory, 'state');
-    // A fresh copy of the default state, owned as the host demands (as run-appliance does it).
+    // A fresh copy of the default state, owned by the rule and checked by the appliance before a
+    // host started as root serves on it (as run-appliance does it).
     execFileSync(required('PREPARE_STATE'), [this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const [checker, ...checkerArguments] = [...EMULATOR, required('CHECK_STATE')];
+    execFileSync(checker, [...checkerArguments, this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
     this.hostLog = '';
   }
 
@@ -77,9 +81,9 @@ class Appliance {
     const [program, ...programArguments] = [...EMULATOR, required('WEBAPI_HOST')];
     this.host = spawn(program, [
       ...programArguments,
-      'serve', '--module', required('MVX_MODULE'), '--state', this.root,
+      'serve', '--module', required('MVX_MODULE'),
       '--address', '127.0.0.1', '--port', '0', '--workers', '2', ...token,
-    ], { stdio: ['ignore', 'pipe', 'pipe'] });
+    ], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QUAV_SIM_ROOT: this.root } });
     this.host.stderr.setEncoding('utf8');
     this.host.stderr.on('data', (chunk) => { this.hostLog += chunk; });
     this.hostExit = once(this.host, 'exit');
@@ -88,8 +92,8 @@ class Appliance {
     this.url = `${address}/`;
   }
 
-  // After the host, which checks the tree at start: the daemon uses the configuration that
-  // prepare-state wrote, with its pid file where the appliance looks for it.
+  // After the host: the daemon uses the configuration that prepare-state wrote and the check
+  // passed, with its pid file where the appliance looks for it.
   async startRsyncDaemon() {
     this.rsync = spawn('rsync', ['--daemon', '--no-detach', '--address=127.0.0.1',
                                  `--port=${RSYNC_PORT}`, `--config=${this.path('etc/rsyncd.conf')}`],
@@ -151,6 +155,21 @@ class Appliance {
   // Makes the named platform call fail.
   injectFault(call) {
     this.write(`sim/fail/${call}`, '');
+  }
+
+  // Makes the appliance report value (any text) as the sync server's activity state, whatever
+  // really runs: 1 syncing, 0 idle, anything else a state the module cannot read.
+  forceState(value) {
+    const kept = this.read(MVX_CONF).split('\n')
+      .filter((line) => line !== '' && !line.startsWith('state='));
+    this.write(MVX_CONF, `${[...kept, `state=${value}`].join('\n')}\n`);
+  }
+
+  // A client's transfer to the sync server that runs until its end() resolves. The appliance
+  // does not yet learn its activity from the daemon, so for now a transfer is the forced state.
+  async startTransfer() {
+    this.forceState(1);
+    return { end: async () => this.forceState(0) };
   }
 }
 

@@ -1,15 +1,14 @@
 // The settings page in a real browser against the main job: what it shows, the switch by mouse
-// and keyboard, every way a switch can fail, the access token and a host that has gone away.
+// and keyboard, every way a switch can fail, the access token, a host that has gone away, and
+// the page's files revalidated rather than sent again.
 const { test, expect, keepScreenshot } = require('./fixtures');
+const {
+  REFRESH_INTERVAL_MS, REQUEST_TIMEOUT_MS, syncSwitch, switchControl, switchWord, summary,
+  problems, tokenInput, tokenError, expectStatusUnknown, holdNextCall,
+} = require('./page_helpers');
 
 const MVX_CONF = 'etc/config/mvx.conf';
 const VOLUME_MAP = 'etc/config/service_map/volume.map';
-const REFRESH_INTERVAL_MS = 5000;
-const REQUEST_TIMEOUT_MS = 10000;
-
-const syncSwitch = (page) => page.getByRole('switch', { name: 'Sync server' });
-const summary = (page) => page.getByRole('status');
-const problems = (page) => page.getByRole('alert');
 
 test('shows the simulated server\'s state and follows it as it changes', async ({ page, appliance }) => {
   await page.clock.install();
@@ -24,7 +23,8 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(page.locator('#token-form')).toBeHidden();
   await keepScreenshot(page, 'off');
 
-  appliance.write(MVX_CONF, 'enabled=1\nstate=1\nsupport_tag=single\n');
+  appliance.write(MVX_CONF, 'enabled=1\nstate=0\nsupport_tag=single\n');
+  appliance.forceState(1);
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeChecked();
   await expect(summary(page)).toHaveText(
@@ -32,6 +32,47 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(page.locator('#activity')).toHaveText('Syncing');
   await expect(page.locator('#multi-client')).toHaveText('No');
   await keepScreenshot(page, 'syncing');
+});
+
+test('shows "Syncing" within its next refresh while a transfer runs', async ({ page, appliance }) => {
+  await page.clock.install();
+  await page.goto(appliance.url);
+  await syncSwitch(page).click();
+  await expect(page.locator('#activity')).toHaveText('Idle');
+  const transfer = await appliance.startTransfer();
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(page.locator('#activity')).toHaveText('Syncing');
+  await expect(summary(page)).toHaveText(/^The sync server is on and syncing\./);
+  await transfer.end();
+  await page.clock.runFor(REFRESH_INTERVAL_MS);
+  await expect(page.locator('#activity')).toHaveText('Idle');
+});
+
+test('a switch on its way shows on the control and is announced', async ({ page, appliance }) => {
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).not.toBeChecked();
+  for (const [word, announced, endsOn] of [
+    ['Switching on…', 'Switching the sync server on…', true],
+    ['Switching off…', 'Switching the sync server off…', false],
+  ]) {
+    const call = await holdNextCall(page, 'set');
+    await syncSwitch(page).click();
+    await call.arrived;
+    await expect(switchWord(page)).toBeVisible();
+    await expect(switchWord(page)).toHaveText(word);
+    await expect(syncSwitch(page)).toHaveAttribute('aria-busy', 'true');
+    // The status line is a polite live region: what it says next, a screen reader speaks.
+    await expect(summary(page)).toHaveAttribute('aria-live', 'polite');
+    await expect(summary(page)).toHaveText(announced);
+    if (endsOn) await keepScreenshot(page, 'switching-on');
+    // A second press while the first is on its way does nothing.
+    await syncSwitch(page).click();
+    call.release();
+    if (endsOn) await expect(syncSwitch(page)).toBeChecked();
+    else await expect(syncSwitch(page)).not.toBeChecked();
+    await expect(syncSwitch(page)).not.toHaveAttribute('aria-busy', 'true');
+    expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe(endsOn ? '1' : '0');
+  }
 });
 
 test('switching on succeeds while the rsync daemon runs', async ({ page, appliance }) => {
@@ -65,16 +106,25 @@ test('with the rsync daemon stopped, switching on says why and stays off', async
 });
 
 test('a status that cannot be read says so, and the page recovers when it can', async ({ page, appliance }) => {
-  appliance.write(MVX_CONF, 'enabled=1\nstate=idle\n');
+  appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+  appliance.forceState('idle');
   await page.clock.install();
   await page.goto(appliance.url);
   await expect(problems(page)).toHaveText(
     'The sync server\'s status cannot be read. The page tries again every few seconds.');
-  await expect(syncSwitch(page)).toBeDisabled();
+  await expectStatusUnknown(page);
   await expect(summary(page)).toHaveText('The sync server\'s status is not known.');
   await keepScreenshot(page, 'status-unreadable');
 
-  appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+  // Unknown, the control can still take the focus, and its ring is drawn in full.
+  await page.keyboard.press('Tab');
+  await expect(switchControl(page)).toBeFocused();
+  await expect(switchControl(page)).toHaveCSS('outline-style', 'solid');
+  await expect(switchControl(page)).toHaveCSS('opacity', '1');
+  await page.keyboard.press('Space');
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('1');
+
+  appliance.forceState(0);
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeChecked();
   await expect(syncSwitch(page)).toBeEnabled();
@@ -100,7 +150,7 @@ test('a slow host gets one status read at a time, and one that does not answer a
 
   await page.clock.runFor(1);
   await expect(problems(page)).toHaveText('The host did not answer in time. The page keeps trying.');
-  await expect(syncSwitch(page)).toBeDisabled();
+  await expectStatusUnknown(page);
   releaseRead();
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeEnabled();
@@ -189,7 +239,7 @@ test.describe('answers the page cannot provoke', () => {
       if (index > 0) await expect(problems(page), answer.name).not.toHaveText(shown[index - 1]);
       await expect(problems(page), answer.name).toHaveText(answer.sentence ?? /^[A-Z][^0-9]*\.$/);
       await expect(problems(page), answer.name).not.toHaveText(/does not know/);
-      await expect(syncSwitch(page)).toBeDisabled();
+      await expectStatusUnknown(page);
       shown.push(await problems(page).textContent());
     }
     expect(new Set(shown).size).toBe(answers.length);
@@ -203,23 +253,35 @@ test.describe('with an access token', () => {
   });
 
   test('asks for it once, says when it is wrong and keeps it for the tab', async ({ page, appliance }) => {
+    const reason = 'This host needs an access token. It is kept in this browser tab only.';
+    const refusal = 'The access token was not accepted. Enter it again.';
     await page.goto(appliance.url);
-    const tokenInput = page.getByLabel('Token');
-    await expect(tokenInput).toBeFocused();
-    await expect(page.locator('#token-reason')).toHaveText(
-      'This host needs an access token. It is kept in this browser tab only.');
-    await expect(syncSwitch(page)).toBeDisabled();
+    await expect(tokenInput(page)).toBeFocused();
+    await expect(tokenInput(page)).toHaveAccessibleDescription(reason);
+    await expect(tokenInput(page)).toHaveAttribute('aria-invalid', 'false');
+    await expect(tokenError(page)).toBeEmpty();
+    await expectStatusUnknown(page);
     await keepScreenshot(page, 'token-asked');
 
-    await tokenInput.fill('a-wrong-token');
-    await tokenInput.press('Enter');
-    await expect(page.locator('#token-reason')).toHaveText(
-      'The access token was not accepted. Enter it again. It is kept in this browser tab only.');
-    await expect(tokenInput).toBeFocused();
+    // Refused twice: each time the field reads as invalid and the message is an alert again.
+    for (const wrong of ['a-wrong-token', 'another-wrong-token']) {
+      await tokenInput(page).fill(wrong);
+      await tokenInput(page).press('Enter');
+      await expect(tokenError(page)).toHaveText(refusal);
+      await expect(tokenError(page)).toHaveRole('alert');
+      await expect(tokenInput(page)).toHaveAttribute('aria-invalid', 'true');
+      await expect(tokenInput(page)).toHaveAccessibleDescription(`${refusal} ${reason}`);
+      await expect(tokenInput(page)).toHaveAccessibleErrorMessage(refusal);
+      await expect(tokenInput(page)).toBeFocused();
+      await expect(tokenInput(page)).toHaveValue('');
+      await expectStatusUnknown(page);
+    }
+    await keepScreenshot(page, 'token-refused');
 
-    await tokenInput.fill('the-right-token');
+    await tokenInput(page).fill('the-right-token');
     await page.getByRole('button', { name: 'Use token' }).click();
     await expect(page.locator('#token-form')).toBeHidden();
+    await expect(syncSwitch(page)).toBeFocused();
     await expect(syncSwitch(page)).toBeEnabled();
     await syncSwitch(page).click();
     await expect(syncSwitch(page)).toBeChecked();
@@ -244,7 +306,7 @@ test.describe('when the host goes away', () => {
     await page.clock.runFor(REFRESH_INTERVAL_MS);
     await expect(problems(page)).toHaveText(
       'The host cannot be reached. Check that it is running; the page keeps trying.');
-    await expect(syncSwitch(page)).toBeDisabled();
+    await expectStatusUnknown(page);
     await keepScreenshot(page, 'host-unreachable');
   });
 });
@@ -261,4 +323,20 @@ test.describe('at phone width', () => {
     expect(overflow).toBeLessThanOrEqual(0);
     await keepScreenshot(page, 'phone');
   });
+});
+
+test('a reload revalidates the page\'s files and gets 304 for each', async ({ page, appliance }) => {
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).toBeEnabled();
+  const before = appliance.hostLog.length;
+  // The host's access log, from the reload on: path and status of each fetch of a page file.
+  const fetched = () => [...appliance.hostLog.slice(before).matchAll(/ access GET (\/\S*) (\d{3}) -\/-\/- /g)]
+    .map(([, path, status]) => `${path} ${status}`);
+  await page.reload();
+  await expect(syncSwitch(page)).toBeEnabled();
+  const files = ['/', '/page.css', '/page.js', '/api_client.js', '/messages.js', '/view.js'];
+  await expect.poll(() => files.every((file) => fetched().some((line) => line.startsWith(`${file} `))))
+    .toBe(true);
+  expect(fetched().filter((line) => !line.endsWith(' 304')), 'every file is revalidated, none sent again')
+    .toEqual([]);
 });

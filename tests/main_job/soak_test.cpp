@@ -136,8 +136,10 @@ class SoakTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the simulated status read and switch need root";
     state_.MarkRsyncDaemonAlive();
-    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
-        "--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers", "2"});
+    state_.CheckTree();
+    host_ = std::make_unique<HostProcess>(
+        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", "2"},
+        state_.Environment());
   }
 
   // Runs every connection's share at once; the tallies, one per connection.

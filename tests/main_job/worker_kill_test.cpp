@@ -75,9 +75,11 @@ class WorkerKillTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the simulated switch needs root";
     state_.MarkRsyncDaemonAlive();
+    state_.CheckTree();
     host_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers",
-                                 std::to_string(kWorkers)});
+        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers",
+                                 std::to_string(kWorkers)},
+        state_.Environment());
   }
 
   // The worker the supervisor started in place of the victim, once it runs; -1 when none came in

@@ -1,8 +1,12 @@
 # Builds this build's Debian packages, checks each one's files against its intended list, its
-# control fields and its lintian report, then unpacks the module and development packages into a
-# scratch tree and builds and runs the example consumer against that tree.
-# Expects: BUILD_DIR, WORK_DIR, PACKAGES, ARCHITECTURE, LIBDIR, MODULE_DIR, EXPECTED_DIR,
-# KEPT_WARNINGS, READELF, and what build_and_run_consumer.cmake expects.
+# control fields and its lintian report, checks that each debug-symbol package holds the debug
+# information of every binary of its package under that binary's build id, then unpacks the
+# module and development packages into a scratch tree and builds and runs the example consumer
+# against that tree.
+# Expects: BUILD_DIR, WORK_DIR, PACKAGES, DEBUG_PACKAGES (the packages that have a -dbgsym
+# package), ARCHITECTURE, LIBDIR, MODULE_DIR, EXPECTED_DIR, KEPT_WARNINGS, READELF, API_REFERENCE_DIR
+# (the built API reference, which the lists name as @API_REFERENCE@), and what
+# build_and_run_consumer.cmake expects.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/build_and_run_consumer.cmake)
 
@@ -27,6 +31,39 @@ foreach(line IN LISTS kept_lines)
   list(APPEND kept "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
 endforeach()
 
+# Lintian on one package: no error, and no warning that is not kept with its reason; adds what it
+# finds to the caller's problems.
+function(lintian_problems deb)
+  execute_process(COMMAND lintian --tag-display-limit 0 ${deb} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE report ERROR_VARIABLE lintian_errors)
+  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" tags "${report}")
+  list(TRANSFORM tags STRIP)
+  foreach(tag IN LISTS tags)
+    string(REGEX MATCH "^([EW]): ([^:]+): ([^ ]+)" parsed "${tag}")
+    if(CMAKE_MATCH_1 STREQUAL "E" OR NOT "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" IN_LIST kept)
+      list(APPEND problems "lintian: ${tag}")
+    endif()
+  endforeach()
+  # Lintian fails when it reports an error; any other failure means it checked nothing.
+  if(NOT status MATCHES "^[0-9]+$" OR (NOT status EQUAL 0 AND NOT report MATCHES "(^|\n)E: "))
+    list(APPEND problems "lintian could not check ${deb} (${status}): ${lintian_errors}")
+  endif()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+# The build id of an ELF file, in hexadecimal; empty when it has none.
+function(build_id_of variable file)
+  output_of(notes "reading the notes of ${file}" ${READELF} -n ${file})
+  string(REGEX MATCH "Build ID: ([0-9a-f]+)" unused "${notes}")
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# The built API reference's files, as the development package holds them.
+file(GLOB_RECURSE API_REFERENCE LIST_DIRECTORIES false RELATIVE ${API_REFERENCE_DIR}
+     ${API_REFERENCE_DIR}/*)
+list(TRANSFORM API_REFERENCE PREPEND "usr/share/doc/mvxserver-dev/html/")
+list(JOIN API_REFERENCE "\n" API_REFERENCE)
+
 set(problems)
 foreach(package IN LISTS PACKAGES)
   file(GLOB deb ${WORK_DIR}/packages/${package}_*_${ARCHITECTURE}.deb)
@@ -50,20 +87,60 @@ foreach(package IN LISTS PACKAGES)
     list(APPEND problems "${package} holds\n  ${got}\ninstead of\n  ${wanted}")
   endif()
 
-  # Lintian: no error, and no warning that is not kept with its reason.
-  execute_process(COMMAND lintian --tag-display-limit 0 ${deb} RESULT_VARIABLE status
-                  OUTPUT_VARIABLE report ERROR_VARIABLE lintian_errors)
-  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" tags "${report}")
-  list(TRANSFORM tags STRIP)
-  foreach(tag IN LISTS tags)
-    string(REGEX MATCH "^([EW]): ([^:]+): ([^ ]+)" parsed "${tag}")
-    if(CMAKE_MATCH_1 STREQUAL "E" OR NOT "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}" IN_LIST kept)
-      list(APPEND problems "lintian: ${tag}")
+  lintian_problems(${deb})
+endforeach()
+
+# Each debug-symbol package: its debug files are exactly those of its package's binaries, each
+# under the build id of its binary, with the debug information that the stripped binary lacks.
+foreach(package IN LISTS DEBUG_PACKAGES)
+  file(GLOB deb ${WORK_DIR}/packages/${package}_*_${ARCHITECTURE}.deb)
+  file(GLOB debug_deb ${WORK_DIR}/packages/${package}-dbgsym_*_${ARCHITECTURE}.ddeb)
+  if(NOT debug_deb)
+    list(APPEND problems "cpack made no ${package}-dbgsym package for ${ARCHITECTURE}")
+    continue()
+  endif()
+  lintian_problems(${debug_deb})
+  set(unpacked ${WORK_DIR}/debug/${package})
+  file(MAKE_DIRECTORY ${unpacked})
+  run_step("unpacking ${package}" dpkg-deb -x ${deb} ${unpacked})
+  run_step("unpacking ${package}-dbgsym" dpkg-deb -x ${debug_deb} ${unpacked})
+
+  file(GLOB_RECURSE debug_files LIST_DIRECTORIES false RELATIVE ${unpacked}
+       ${unpacked}/usr/lib/debug/*)
+  set(wanted_debug_files)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false ${unpacked}/*)
+  list(FILTER files EXCLUDE REGEX "^${unpacked}/usr/lib/debug/")
+  foreach(file IN LISTS files)
+    file(READ ${file} magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    file(RELATIVE_PATH shipped ${unpacked} ${file})
+    build_id_of(id ${file})
+    if(id STREQUAL "")
+      list(APPEND problems "${package}: ${shipped} has no build id")
+      continue()
+    endif()
+    string(REGEX REPLACE "^(..)(.+)$" "usr/lib/debug/.build-id/\\1/\\2.debug" debug_file "${id}")
+    list(APPEND wanted_debug_files ${debug_file})
+    if(NOT EXISTS ${unpacked}/${debug_file})
+      list(APPEND problems "${package}-dbgsym has no ${debug_file} for ${shipped}")
+      continue()
+    endif()
+    build_id_of(debug_id ${unpacked}/${debug_file})
+    output_of(debug_sections "reading the sections of ${debug_file}" ${READELF} -S
+              ${unpacked}/${debug_file})
+    output_of(shipped_sections "reading the sections of ${shipped}" ${READELF} -S ${file})
+    if(NOT debug_id STREQUAL id OR NOT debug_sections MATCHES "\\.debug_info"
+       OR shipped_sections MATCHES "\\.debug_info")
+      list(APPEND problems "${package}-dbgsym: ${debug_file} is not the debug information of "
+                           "${shipped} (build ids ${debug_id} and ${id})")
     endif()
   endforeach()
-  # Lintian fails when it reports an error; any other failure means it checked nothing.
-  if(NOT status MATCHES "^[0-9]+$" OR (NOT status EQUAL 0 AND NOT report MATCHES "(^|\n)E: "))
-    list(APPEND problems "lintian could not check ${package} (${status}): ${lintian_errors}")
+  list(SORT debug_files)
+  list(SORT wanted_debug_files)
+  if(NOT debug_files STREQUAL wanted_debug_files)
+    list(APPEND problems "${package}-dbgsym holds ${debug_files} instead of ${wanted_debug_files}")
   endif()
 endforeach()
 

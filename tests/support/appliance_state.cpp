@@ -12,16 +12,22 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/program_command.h"
+
 namespace {
 
-// Runs scripts/prepare-state on a path that does not exist yet; true when it succeeded.
-bool RunPrepareState(const std::string& root) {
+// Runs a command with stdout silenced and stderr passed on; true when it exited 0.
+bool RunQuietly(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execl(PREPARE_STATE_SCRIPT, PREPARE_STATE_SCRIPT, root.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -38,12 +44,25 @@ ApplianceState::ApplianceState() {
   // Reachable by the account the host's workers run as, wherever the checkout lives.
   if (chmod(parent_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + parent_);
   root_ = parent_ + "/state";
-  if (!RunPrepareState(root_)) throw std::runtime_error("cannot prepare " + root_);
+  // A path that does not exist yet: the script makes a fresh copy of the default state.
+  if (!RunQuietly({PREPARE_STATE_SCRIPT, root_})) {
+    throw std::runtime_error("cannot prepare " + root_);
+  }
 }
 
 ApplianceState::~ApplianceState() {
   std::error_code ignored;
   std::filesystem::remove_all(parent_, ignored);
+}
+
+void ApplianceState::CheckTree() const {
+  if (!RunQuietly(ProgramCommand({CHECK_STATE_PROGRAM, root_}))) {
+    throw std::runtime_error("the appliance's check refuses " + root_);
+  }
+}
+
+std::vector<std::string> ApplianceState::Environment() const {
+  return {"env", "QUAV_SIM_ROOT=" + root_};
 }
 
 void ApplianceState::Write(const std::string& relative, const std::string& text) const {

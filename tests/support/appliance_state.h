@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ApplianceState {
  public:
@@ -14,6 +15,13 @@ class ApplianceState {
   ApplianceState& operator=(const ApplianceState&) = delete;
 
   const std::string& root() const { return root_; }
+  // Runs the appliance's check of the tree (quav-sim-check-state, for the account nobody), as
+  // scripts/run-appliance runs it before it starts a host as root; throws when the check refuses
+  // the tree, whose line the check has written to stderr.
+  void CheckTree() const;
+  // The words that start the command after them with QUAV_SIM_ROOT naming this appliance, as a
+  // host's modules find it.
+  std::vector<std::string> Environment() const;
   // Replaces a file below the root (relative path) with the text, creating its directory.
   void Write(const std::string& relative, const std::string& text) const;
   std::string Read(const std::string& relative) const;

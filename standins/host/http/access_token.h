@@ -10,8 +10,8 @@ namespace webapi_host {
 
 // Reads the token from a file: its whole content with one trailing newline (LF or CRLF) removed.
 // With an account (the host started as root, its workers to run as that account), the file
-// decides who may call the API, so it is judged as the state tree's entries are: refused unless
-// it is a regular file reached without a symbolic link, has one name, does not belong to the
+// decides who may call the API, so it is judged as the appliance judges its state tree: refused
+// unless it is a regular file reached without a symbolic link, has one name, does not belong to the
 // account and gives the account neither read nor write permission (PermissionsFor). Throws
 // std::runtime_error naming the file (and, for an unsafe one, the fix) when it is refused, cannot
 // be read, or the token is empty or holds a control character. The token never appears in an

@@ -11,6 +11,7 @@
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/host_error_codes.h"
 #include "standins/host/modules/parameter_decoding.h"
+#include "standins/host/page/entity_tag.h"
 
 namespace webapi_host {
 
@@ -79,15 +80,28 @@ HttpAnswer Unauthorized(AccessRecord* record) {
   return answer;
 }
 
+// Whether the browser already holds this file: an If-None-Match field names its entity tag.
+bool HoldsFile(const HttpRequest& request, const StaticFile& file) {
+  auto [field, end] = request.equal_range(http::field::if_none_match);
+  for (; field != end; ++field) {
+    if (IfNoneMatchNames(field->value(), file.entity_tag)) return true;
+  }
+  return false;
+}
+
 HttpAnswer StaticAnswer(const HttpRequest& request, const StaticFile& file) {
-  HttpAnswer answer(http::status::ok, 11);
-  answer.set(http::field::content_type, file.content_type);
+  bool held = HoldsFile(request, file);
+  HttpAnswer answer(held ? http::status::not_modified : http::status::ok, 11);
   answer.set("Content-Security-Policy",
              "default-src 'self'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
   answer.set("X-Content-Type-Options", "nosniff");
   answer.set("Referrer-Policy", "no-referrer");
+  // The browser asks again each time; the entity tag makes that ask cheap.
   answer.set(http::field::cache_control, "no-cache");
-  if (request.method() == http::verb::head) {
+  answer.set(http::field::etag, file.entity_tag);
+  if (!held) answer.set(http::field::content_type, file.content_type);
+  // A 304 carries no body, and a Content-Length only when it is the full file's.
+  if (held || request.method() == http::verb::head) {
     answer.content_length(file.content.size());
   } else {
     answer.body() = file.content;

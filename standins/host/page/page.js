@@ -1,6 +1,6 @@
 // The settings page's loop: reads the sync server's status every few seconds and after each
 // switch, never with more than one read on its way; sends the switch; asks for the access token
-// when the host wants one.
+// when the host wants one, and keeps asking until a read with it succeeds.
 import { apiCall, forgetToken, storeToken } from './api_client.js';
 import { sentenceFor } from './messages.js';
 import * as view from './view.js';
@@ -13,7 +13,7 @@ let switchProblem = null; // why the last switch failed; kept until the next swi
 let reading = false;
 let readAgain = false; // a read was asked for while another was on its way
 let switching = false;
-let waitingForToken = false;
+let waitingForToken = false; // no read goes out until a token is entered
 let refreshTimer = 0;
 
 function showProblems() {
@@ -31,10 +31,15 @@ function isTokenProblem(problem) {
 
 function askForToken(problem) {
   // A token the host refused is no use for the next call either.
-  if (problem.kind === 'token-refused') forgetToken();
+  const refused = problem.kind === 'token-refused';
+  if (refused) forgetToken();
   waitingForToken = true;
+  status = null;
+  statusProblem = null;
+  switchProblem = null;
   view.showStatus(null);
-  view.askForToken(sentenceFor(problem));
+  showProblems();
+  view.askForToken(refused ? sentenceFor(problem) : null);
 }
 
 async function readStatus() {
@@ -67,6 +72,7 @@ async function readStatus() {
   }
   view.showStatus(status);
   showProblems();
+  if (view.tokenFormShown()) view.hideTokenForm();
   refreshTimer = setTimeout(readStatus, REFRESH_INTERVAL_MS);
 }
 
@@ -78,23 +84,21 @@ async function switchTo(enable) {
   showProblems();
   const result = await apiCall('set', { enable: enable ? 'true' : 'false' });
   switching = false;
-  view.showSwitching(null);
   if (!result.ok && isTokenProblem(result.problem)) {
     askForToken(result.problem);
     return;
   }
   if (!result.ok) switchProblem = sentenceFor(result.problem);
-  // Until the fresh read answers, the control shows the last state read, not the one asked for.
-  view.showStatus(status);
-  showProblems();
+  // The control says "Switching…" until the fresh read shows what the server has now.
   readStatus();
 }
 
 view.onSwitchPressed(switchTo);
+// The form stays until a read with the token succeeds (readStatus hides it) or is refused again.
 view.onTokenEntered((token) => {
+  if (!waitingForToken) return;
   storeToken(token);
   waitingForToken = false;
-  view.hideTokenForm();
   readStatus();
 });
 readStatus();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "standins/host/page/entity_tag.h"
 #include "standins/host/processes/errno_text.h"
 
 namespace webapi_host {
@@ -100,6 +101,7 @@ StaticPage StaticPage::Load(const std::string& directory,
     StaticFile file;
     file.content_type = type;
     if (ReadRegularFile(directory_fd, directory, name, &file.content)) {
+      file.entity_tag = StrongEntityTag(file.content);
       page.files_.emplace(name, std::move(file));
     }
   }

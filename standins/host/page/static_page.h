@@ -12,6 +12,8 @@ namespace webapi_host {
 struct StaticFile {
   std::string content_type;
   std::string content;
+  // The strong entity tag of content (entity_tag.h), made once when the file is loaded.
+  std::string entity_tag;
 };
 
 class StaticPage {

@@ -10,8 +10,8 @@ const multiClient = byId('multi-client');
 const summary = byId('summary');
 const problems = byId('problems');
 const tokenForm = byId('token-form');
-const tokenReason = byId('token-reason');
 const tokenInput = byId('token-input');
+const tokenError = byId('token-error');
 
 const ACTIVITY_WORDS = { syncing: 'Syncing', idle: 'Idle' };
 
@@ -33,16 +33,22 @@ function summaryOf(status) {
   return `The sync server is ${state}. ${clients}`;
 }
 
-// status: the answer of "get", or null while it is not known.
+// status: the answer of "get", or null while it is not known. Ends the look of a switch on its
+// way: only a read moves the control.
 export function showStatus(status) {
+  setAttribute(enableSwitch, 'aria-busy', 'false');
   setAttribute(enableSwitch, 'aria-disabled', status === null ? 'true' : 'false');
   if (status === null) {
+    // Neither on nor off: a switch without a state would be read as off.
+    enableSwitch.removeAttribute('role');
+    enableSwitch.removeAttribute('aria-checked');
     setText(switchWord, 'Unknown');
     setText(multiClient, 'Unknown');
     activityRow.hidden = true;
     setText(summary, 'The sync server\'s status is not known.');
     return;
   }
+  setAttribute(enableSwitch, 'role', 'switch');
   setAttribute(enableSwitch, 'aria-checked', status.enable ? 'true' : 'false');
   setText(switchWord, status.enable ? 'On' : 'Off');
   setText(multiClient, status.is_multi_client ? 'Yes' : 'No');
@@ -51,11 +57,12 @@ export function showStatus(status) {
   setText(summary, summaryOf(status));
 }
 
-// While a switch is on its way the control says so and takes no second press. It keeps showing
-// the state last read: only the server's answer moves it.
+// While a switch is on its way the control says so, the status line announces it, and the
+// control takes no second press. It keeps the state last read until showStatus.
 export function showSwitching(enable) {
-  setAttribute(enableSwitch, 'aria-busy', enable === null ? 'false' : 'true');
-  if (enable !== null) setText(switchWord, enable ? 'Switching on…' : 'Switching off…');
+  setAttribute(enableSwitch, 'aria-busy', 'true');
+  setText(switchWord, enable ? 'Switching on…' : 'Switching off…');
+  setText(summary, enable ? 'Switching the sync server on…' : 'Switching the sync server off…');
 }
 
 // sentences: the page's current problems, most recent first; empty when there is none.
@@ -69,10 +76,19 @@ export function showProblems(sentences) {
   }));
 }
 
-export function askForToken(reason) {
-  setText(tokenReason, `${reason} It is kept in this browser tab only.`);
-  tokenInput.value = '';
+export function tokenFormShown() {
+  return !tokenForm.hidden;
+}
+
+// refusal: why the token entered last was refused, or null when none was entered. The field then
+// reads as invalid and its message is announced.
+export function askForToken(refusal) {
   tokenForm.hidden = false;
+  tokenInput.value = '';
+  setAttribute(tokenInput, 'aria-invalid', refusal === null ? 'false' : 'true');
+  setAttribute(tokenInput, 'aria-describedby',
+               refusal === null ? 'token-reason' : 'token-error token-reason');
+  setText(tokenError, refusal ?? '');
   tokenInput.focus();
 }
 
@@ -90,10 +106,14 @@ export function onSwitchPressed(handler) {
   });
 }
 
+// The message of a refusal goes while the next token is checked, so that a second refusal is
+// announced again.
 export function onTokenEntered(handler) {
   tokenForm.addEventListener('submit', (event) => {
     event.preventDefault();
     const token = tokenInput.value.trim();
-    if (token !== '') handler(token);
+    if (token === '') return;
+    setText(tokenError, '');
+    handler(token);
   });
 }

@@ -1,4 +1,4 @@
-// The start-time check of the state tree, on trees that scripts/prepare-state made and that each
+// The appliance's check of its state tree, on trees that scripts/prepare-state made and that each
 // case then breaks (or arranges harmlessly) the way a careless setup or the account itself would.
 #include "standins/appliance/state_tree_check.h"
 
@@ -13,7 +13,7 @@
 
 #include "tests/support/appliance_state.h"
 
-namespace webapi_host {
+namespace quav_sim {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,7 +53,7 @@ TEST_P(StateTreeCheckTest, AcceptsTheRuleAndNamesThePathThatBreaksIt) {
   const std::string& state = appliance.root();
   const std::string parent = fs::path(state).parent_path().string();
   GetParam().arrange(parent, state);
-  const RunAsAccount account = LookUpAccount("nobody");
+  const AccountIds account = LookUpAccountIds("nobody");
   const std::string& refused = GetParam().refused;
   if (refused.empty()) {
     EXPECT_NO_THROW(CheckStateTree(state, account));
@@ -147,4 +147,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TreeCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace quav_sim

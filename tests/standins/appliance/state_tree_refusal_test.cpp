@@ -1,6 +1,5 @@
-// The host started as root refuses a state tree that breaks the ownership rule, for both serve and
-// call, before it loads a module or listens: one line naming the path, and a failing exit status.
-#include <fcntl.h>
+// The appliance's check program refuses a state tree that breaks the ownership rule: one line
+// naming the path, and exit status 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,16 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
+struct CheckRun {
   int exit_code = -1;
   std::string output;  // stdout and stderr together
 };
 
-HostRun RunHost(const std::vector<std::string>& arguments) {
+CheckRun RunCheck(const std::string& state) {
   int out[2];
   if (pipe(out) != 0) return {};
-  std::vector<std::string> words = ProgramCommand({WEBAPI_HOST_PATH});
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = ProgramCommand({CHECK_STATE_PROGRAM, state});
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
@@ -42,7 +40,7 @@ HostRun RunHost(const std::vector<std::string>& arguments) {
     _exit(127);
   }
   close(out[1]);
-  HostRun run;
+  CheckRun run;
   char buffer[4096];
   ssize_t count;
   while ((count = read(out[0], buffer, sizeof(buffer))) > 0) {
@@ -68,25 +66,18 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
 class StateTreeRefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the host checks the tree only when started as root";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to the account";
   }
   ApplianceState state_;
 };
 
-TEST_P(StateTreeRefusalTest, ServeAndCallStopWithOneLineNamingThePath) {
+TEST_P(StateTreeRefusalTest, StopsWithOneLineNamingThePath) {
   const std::string named = GetParam().arrange(state_.root());
-  const std::vector<std::vector<std::string>> commands{
-      {"serve", "--port", "0", "--module", MVX_MODULE_PATH, "--state", state_.root()},
-      {"call", "--module", MVX_MODULE_PATH, "--state", state_.root(), "--api", "QUAV.MVX.Server",
-       "--version", "1", "--method", "get"}};
-  for (const auto& command : commands) {
-    SCOPED_TRACE(command.front());
-    HostRun run = RunHost(command);
-    EXPECT_EQ(run.exit_code, 2) << run.output;
-    EXPECT_EQ(run.output.rfind("webapi-host: unsafe state tree: ", 0), 0u) << run.output;
-    EXPECT_NE(run.output.find(" " + named + " ("), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;  // one line, no more
-  }
+  CheckRun run = RunCheck(state_.root());
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_EQ(run.output.rfind("quav-sim-check-state: unsafe state tree: ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find(" " + named + " ("), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;  // one line, no more
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -347,6 +347,44 @@ TEST_F(StaticPageTest, ServesThePageWithoutTheTokenAndWithItsHeaders) {
   EXPECT_EQ(head->body(), "");
 }
 
+TEST_F(StaticPageTest, AFileTheBrowserHoldsIsAnswered304WithItsTag) {
+  // One connection throughout: an answer that framed its body wrongly would spoil the next one.
+  TestConnection connection(host_->port());
+  auto first = connection.Send("GET", "/page.js");
+  ASSERT_TRUE(first);
+  const std::string tag((*first)["ETag"]);
+  ASSERT_FALSE(tag.empty());
+  EXPECT_NE(tag, std::string((*HttpGet(host_->port(), "/index.html"))["ETag"]));
+  struct Case {
+    const char* method;
+    std::string if_none_match;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"GET", tag, 304}, Case{"GET", "W/" + tag, 304}, Case{"GET", "\"other\", " + tag, 304},
+        Case{"GET", "*", 304}, Case{"HEAD", tag, 304}, Case{"GET", "\"other\"", 200},
+        Case{"GET", tag + " junk", 200}, Case{"HEAD", "\"other\"", 200}}) {
+    SCOPED_TRACE(std::string(c.method) + " If-None-Match: " + c.if_none_match);
+    auto answer = connection.Send(c.method, "/page.js", {{"If-None-Match", c.if_none_match}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), c.status);
+    EXPECT_EQ((*answer)["ETag"], tag);
+    EXPECT_EQ((*answer)["Cache-Control"], "no-cache");
+    EXPECT_EQ((*answer)["Content-Length"], "7");
+    EXPECT_EQ(answer->body(), c.status == 200 && std::string(c.method) == "GET" ? "void 0;" : "");
+  }
+  // The tag may come in a second field of the same name.
+  EXPECT_EQ(StatusOf(ExchangeRaw(host_->port(),
+                                 "GET /page.js HTTP/1.1\r\nHost: x\r\n"
+                                 "If-None-Match: \"other\"\r\nIf-None-Match: " +
+                                     tag + "\r\nConnection: close\r\n\r\n")),
+            304);
+  auto after = connection.Send("GET", "/page.js");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->result_int(), 200);
+  EXPECT_EQ(after->body(), "void 0;");
+}
+
 TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
   const std::map<std::string, std::string> kToken = {{"Authorization", "Bearer correct-horse"}};
   struct Case {

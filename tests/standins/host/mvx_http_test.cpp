@@ -50,9 +50,10 @@ class MvxHttpTest : public ::testing::Test {
   }
 
   void StartHost(int workers = 2) {
+    state_.CheckTree();
     host_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--state", state_.root(), "--workers",
-                                 std::to_string(workers)});
+        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", std::to_string(workers)},
+        state_.Environment());
   }
 
   // Sends a form-encoded POST (or a GET when post is false) with the MVX API and the given extra
@@ -261,10 +262,10 @@ TEST_F(MvxHttpTest, AMapLockTheAccountHoldsFailsSetWithinItsBoundAndTheWorkerSer
 TEST_F(MvxHttpTest, WithoutRootTheHostServesAndTheRefusalsAreLogged) {
   state_.MarkRsyncDaemonAlive();
   ReachableBuildCopy build(WEBAPI_HOST_PATH, MVX_MODULE_PATH);
+  std::vector<std::string> wrapper{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const std::string& word : state_.Environment()) wrapper.push_back(word);
   host_ = std::make_unique<HostProcess>(
-      std::vector<std::string>{"--module", build.module(), "--state", state_.root(), "--workers",
-                               "1"},
-      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+      std::vector<std::string>{"--module", build.module(), "--workers", "1"}, wrapper,
       build.host());
   EXPECT_EQ(Call("get"), Error(601));
   ASSERT_TRUE(host_->WaitForLog("QUAV.MVX.Server/1/get error 601"));

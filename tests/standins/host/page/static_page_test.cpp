@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "standins/host/page/entity_tag.h"
+
 namespace webapi_host {
 namespace {
 
@@ -54,6 +56,21 @@ TEST_F(StaticPageTest, ServesAllowedFilesByPathWithTheirTypes) {
     EXPECT_EQ(file->content_type, c.type);
     EXPECT_EQ(file->content, c.content);
   }
+}
+
+TEST_F(StaticPageTest, EachFileCarriesTheEntityTagOfWhatWasLoaded) {
+  Write("index.html", "<p>hi</p>");
+  Write("page.css", "p{}");
+  StaticPage page = StaticPage::Load(directory_);
+  ASSERT_NE(page.Find("/"), nullptr);
+  ASSERT_NE(page.Find("/page.css"), nullptr);
+  EXPECT_EQ(page.Find("/")->entity_tag, StrongEntityTag("<p>hi</p>"));
+  EXPECT_EQ(page.Find("/page.css")->entity_tag, StrongEntityTag("p{}"));
+  Write("page.css", "p{color:red}");
+  EXPECT_EQ(page.Find("/page.css")->entity_tag, StrongEntityTag("p{}"))
+      << "a change on disk reaches only a page loaded after it";
+  EXPECT_EQ(StaticPage::Load(directory_).Find("/page.css")->entity_tag,
+            StrongEntityTag("p{color:red}"));
 }
 
 TEST_F(StaticPageTest, SkipsLinksOtherNamesAndDirectories) {
