@@ -64,22 +64,15 @@ if(TARGET webapi-host)
 
   # The run script's installed copy names the installed host, module, state preparer and state
   # check relative to itself, so it works under any prefix.
-  set(run_script_source ${PROJECT_SOURCE_DIR}/scripts/run-appliance)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${run_script_source})
-  file(READ ${run_script_source} run_script)
-  string(FIND "${run_script}" "\ninstalled_layout=()\n" marker)
-  if(marker EQUAL -1)
-    message(FATAL_ERROR "${run_script_source} no longer has the line installed_layout=()")
-  endif()
-  set(installed_layout "installed_layout=(webapi-host")
+  set(MVX_INSTALLED_LAYOUT webapi-host)
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
                       ${MVX_STAND_INS_DATADIR}/prepare-state
                       ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
-    string(APPEND installed_layout " ${relative}")
+    string(APPEND MVX_INSTALLED_LAYOUT " ${relative}")
   endforeach()
-  string(REPLACE "\ninstalled_layout=()\n" "\n${installed_layout})\n" run_script "${run_script}")
-  file(WRITE ${PROJECT_BINARY_DIR}/mvx-run-appliance "${run_script}")
+  configure_file(${PROJECT_SOURCE_DIR}/scripts/run-appliance ${PROJECT_BINARY_DIR}/mvx-run-appliance
+                 @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/mvx-run-appliance
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 

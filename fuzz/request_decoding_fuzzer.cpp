@@ -1,10 +1,11 @@
 // Fuzzes the host's decoding of a request into a call: a query string and a form body split into
 // fields, the routing fields taken out, every other value decoded to JSON, and the call dispatched
-// to a module that echoes its parameters. Nothing throws or crashes; each value is the JSON it
-// spells or else its own text; the handler sees exactly the decoded parameters; routing succeeds
-// exactly for the echo method.
+// to a module that echoes its parameters. Nothing throws or crashes; a name given twice refuses
+// the call; each value is the JSON it spells or else its own text; the handler sees exactly the
+// decoded parameters; routing succeeds exactly for the echo method.
 #include <json/writer.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -70,32 +71,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckFields(body, form);
   fields.insert(fields.end(), form.begin(), form.end());
 
-  // The call as the host's front end builds it: a name given twice refuses the request.
-  webapi_host::CallRequest call;
+  // The call as the host's front end decodes it: a name given twice refuses the request.
+  const std::optional<webapi_host::CallRequest> call = webapi_host::DecodeCall(query, body);
   std::set<std::string> seen;
-  Json::Value expectedParameters(Json::objectValue);
+  bool repeated = false;
+  for (const auto& field : fields) repeated = !seen.insert(field.first).second || repeated;
+  if (call.has_value() == repeated) Fail("a repeated name was refused wrongly");
+  if (!call) return 0;
+  Json::ArrayIndex parameters = 0;
   for (const auto& field : fields) {
-    if (!seen.insert(field.first).second) return 0;
-    if (field.first == "api") {
-      call.api = field.second;
-    } else if (field.first == "version") {
-      call.version = field.second;
-    } else if (field.first == "method") {
-      call.method = field.second;
-    } else {
-      call.parameters.push_back(field);
-      const Json::Value value = webapi_host::DecodeParameterValue(field.second);
-      CheckValue(field.second, value);
-      expectedParameters[field.first] = value;
+    if (field.first == "api" || field.first == "version" || field.first == "method") {
+      const std::string& routing = field.first == "api"       ? call->api
+                                   : field.first == "version" ? call->version
+                                                              : call->method;
+      if (routing != field.second) Fail("a routing field was not taken as it came");
+      continue;
     }
+    ++parameters;
+    const Json::Value value = webapi_host::DecodeParameterValue(field.second);
+    CheckValue(field.second, value);
+    const Json::Value* decoded =
+        call->parameters.find(field.first.data(), field.first.data() + field.first.size());
+    if (decoded == nullptr || *decoded != value) Fail("a field's value was decoded otherwise");
   }
+  if (call->parameters.size() != parameters) Fail("the call holds other parameters than the form");
 
-  const webapi_host::CallResult result = webapi_host::Dispatch(*gModules, call);
+  const webapi_host::CallResult result = webapi_host::Dispatch(*gModules, *call);
   static const std::regex kVersionOne("0*1");
-  const bool routed = call.api == "Fuzz.Echo" && call.method == "echo" &&
-                      std::regex_match(call.version, kVersionOne);
+  const bool routed = call->api == "Fuzz.Echo" && call->method == "echo" &&
+                      std::regex_match(call->version, kVersionOne);
   if (result.answer["success"].asBool() != routed) Fail("routing decided wrongly");
-  if (routed && Text(result.answer["data"]) != Text(expectedParameters)) {
+  if (routed && Text(result.answer["data"]) != Text(call->parameters)) {
     Fail("the handler was given other parameters than were decoded");
   }
   if (!routed && !result.answer["error"]["code"].isInt()) Fail("a refusal carries no code");

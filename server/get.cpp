@@ -3,20 +3,19 @@
 #include <syslog.h>
 
 #include "platform/mvx.h"
+#include "server/error_codes.h"
 #include "server/handlers.h"
+#include "server/log_site.h"
 #include "server/privileged_section.h"
 #include "util/request_utils.h"
 
 namespace {
 
-// Log lines carry this file's name and fixed line numbers that the appliance's log tooling knows.
+// This file's log sites, with the line numbers that the appliance's log tooling knows.
 constexpr char kSourceFile[] = "get.cpp";
-constexpr int kEnterLine = 48;
-constexpr int kLeaveLine = 50;
-constexpr int kStatusFailedLine = 52;
-
-constexpr int kErrorBadRequest = 101;
-constexpr int kErrorStatusUnreadable = 601;
+constexpr LogSite kEnterSite{kSourceFile, 48};
+constexpr LogSite kLeaveSite{kSourceFile, 50};
+constexpr LogSite kStatusFailedSite{kSourceFile, 52};
 
 constexpr char kMultiSourceTag[] = "MVXMULTI-SRC-SUPPORT";
 
@@ -53,12 +52,14 @@ void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response) {
   }
   writer.init(request->GetParam("additional", Json::Value()));
 
-  const SavedIds saved = ENTERCriticalSection(kSourceFile, kEnterLine);
-  const int read = mvx_svr_get_status(&status);
-  LEAVECriticalSection(saved, kSourceFile, kLeaveLine);
+  int read = 0;
+  {
+    const PrivilegedSection section(kEnterSite, kLeaveSite);
+    read = mvx_svr_get_status(&status);
+  }
 
   if (read < 0) {
-    syslog(LOG_ERR, "%s:%d Fail to get MVX status", kSourceFile, kStatusFailedLine);
+    LogAt(LOG_ERR, kStatusFailedSite, "Fail to get MVX status");
     response->SetError(kErrorStatusUnreadable, Json::Value());
     return;
   }

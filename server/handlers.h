@@ -1,5 +1,6 @@
 // The request handlers of the web API "QUAV.MVX.Server", version 1. Each serves one request, sets
-// exactly one outcome on the response (or none when there is no response) and keeps nothing.
+// exactly one outcome on the response (or none when there is no response) and keeps nothing. Their
+// error codes are in error_codes.h.
 #pragma once
 
 #include "api/webapi.h"
@@ -7,9 +8,8 @@
 #define MVX_SERVER_API __attribute__((visibility("default")))
 
 // Method "get": whether the sync server is enabled, takes several source clients, and is syncing.
-// Errors: 101 (no request or response), 601 (the status could not be read).
 MVX_SERVER_API void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);
 
 // Method "set": switches the sync server as the boolean "enable" says and keeps the
-// service-to-volume map in step. Errors: 101, 114, 401, 600, 602, 605 to 609.
+// service-to-volume map in step.
 MVX_SERVER_API void SetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);

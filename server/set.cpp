@@ -6,30 +6,23 @@
 #include "platform/quavcore.h"
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
+#include "server/error_codes.h"
 #include "server/handlers.h"
+#include "server/log_site.h"
 #include "server/privileged_section.h"
 #include "util/request_utils.h"
 
 namespace {
 
-// Log lines carry this file's name and fixed line numbers that the appliance's log tooling knows.
+// This file's log sites, with the line numbers that the appliance's log tooling knows.
 constexpr char kSourceFile[] = "set.cpp";
-constexpr int kEnterLine = 44;
-constexpr int kLeaveLine = 46;
-constexpr int kUnregisterFailedLine = 49;
-constexpr int kVolumeLookupFailedLine = 55;
-constexpr int kVolumeNotFoundLine = 59;
-constexpr int kVolumeParseFailedLine = 67;
-constexpr int kRegisterFailedLine = 74;
-
-constexpr int kErrorBadRequest = 101;
-constexpr int kErrorSwitchFailed = 600;
-constexpr int kErrorRsyncNotRunning = 602;
-constexpr int kErrorVolumeLookupFailed = 605;
-constexpr int kErrorVolumeNotFound = 606;
-constexpr int kErrorVolumeParseFailed = 607;
-constexpr int kErrorRegisterFailed = 608;
-constexpr int kErrorUnregisterFailed = 609;
+constexpr LogSite kEnterSite{kSourceFile, 44};
+constexpr LogSite kLeaveSite{kSourceFile, 46};
+constexpr LogSite kUnregisterFailedSite{kSourceFile, 49};
+constexpr LogSite kVolumeLookupFailedSite{kSourceFile, 55};
+constexpr LogSite kVolumeNotFoundSite{kSourceFile, 59};
+constexpr LogSite kVolumeParseFailedSite{kSourceFile, 67};
+constexpr LogSite kRegisterFailedSite{kSourceFile, 74};
 
 constexpr char kRsyncPidFile[] = "/var/run/rsyncd.pid";
 constexpr char kUsbVolumeCapability[] = "support_usb_volume";
@@ -45,8 +38,7 @@ int UpdateServiceVolumeMap(bool enable, char (&volumePath)[kVolumePathSize]) {
 
   if (!enable) {
     if (QUAVServiceVolumeUnregister(kSyncService, 0) < 0) {
-      syslog(LOG_ERR, "%s:%d Fail to unregister service map of [%s]", kSourceFile,
-             kUnregisterFailedLine, kSyncService);
+      LogAt(LOG_ERR, kUnregisterFailedSite, "Fail to unregister service map of [%s]", kSyncService);
       return kErrorUnregisterFailed;
     }
     return 0;
@@ -54,12 +46,11 @@ int UpdateServiceVolumeMap(bool enable, char (&volumePath)[kVolumePathSize]) {
 
   const int found = QUAVShareServiceVolumeGetbyLink(kBackupService, volumePath, kVolumePathSize);
   if (found < 0) {
-    syslog(LOG_ERR, "%s:%d Fail to get service volume settings.", kSourceFile,
-           kVolumeLookupFailedLine);
+    LogAt(LOG_ERR, kVolumeLookupFailedSite, "Fail to get service volume settings.");
     return kErrorVolumeLookupFailed;
   }
   if (found == 0) {
-    syslog(LOG_ERR, "%s:%d Volume of ravlo not found", kSourceFile, kVolumeNotFoundLine);
+    LogAt(LOG_ERR, kVolumeNotFoundSite, "Volume of ravlo not found");
     return kErrorVolumeNotFound;
   }
   // The path is logged and parsed as text: never read past the buffer, whatever the lookup wrote.
@@ -68,14 +59,12 @@ int UpdateServiceVolumeMap(bool enable, char (&volumePath)[kVolumePathSize]) {
   VolumePathInfo info;
   memset(&info, 0, sizeof(info));
   if (VolumePathParseEx(volumePath, &info) < 0) {
-    syslog(LOG_ERR, "%s:%d Fail to parse volume path from [%s]", kSourceFile,
-           kVolumeParseFailedLine, volumePath);
+    LogAt(LOG_ERR, kVolumeParseFailedSite, "Fail to parse volume path from [%s]", volumePath);
     return kErrorVolumeParseFailed;
   }
   if ((info.flags & kRegisterVolumeFlag) != 0 &&
       QUAVServiceVolumeRegister(kSyncService, &info, 0) < 0) {
-    syslog(LOG_ERR, "%s:%d Fail to register service map of [%s]", kSourceFile, kRegisterFailedLine,
-           kSyncService);
+    LogAt(LOG_ERR, kRegisterFailedSite, "Fail to register service map of [%s]", kSyncService);
     return kErrorRegisterFailed;
   }
   return 0;
@@ -102,9 +91,11 @@ void SetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response) {
     return;
   }
 
-  const SavedIds saved = ENTERCriticalSection(kSourceFile, kEnterLine);
-  const int switched = QUAVUISetMVX(enable ? 1 : 0, 0, 0);
-  LEAVECriticalSection(saved, kSourceFile, kLeaveLine);
+  int switched = 0;
+  {
+    const PrivilegedSection section(kEnterSite, kLeaveSite);
+    switched = QUAVUISetMVX(enable ? 1 : 0, 0, 0);
+  }
 
   // The map follows the setting even when the switch failed; its error wins over the switch's.
   const int mapError = UpdateServiceVolumeMap(enable, volumePath);

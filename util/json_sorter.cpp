@@ -16,9 +16,9 @@ namespace QUAV_MVX {
 namespace {
 
 // A page that ends within the first 1/kFrontPageListShare of the list is selected by keeping its
-// keys in a heap during one pass, instead of extracting every key and selecting among them. Over
-// 10^6 objects the heap took 0.8x the time for a page ending at 50, 0.93-0.98x ending at n/1024,
-// and 1.11x ending at n/64.
+// keys in a heap during one pass, instead of extracting every key and selecting among them: the
+// heap then stays small enough to beat the selection, which it no longer does for longer pages
+// (sort_page_bench's pages measure both).
 constexpr std::size_t kFrontPageListShare = 1024;
 
 bool PagingAccepted(int offset, int limit) {

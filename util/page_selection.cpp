@@ -31,9 +31,8 @@ struct KeyOrder {
 // only when the comparison says so: stable, and safe for any comparison.
 void MergeSortPositions(std::vector<std::size_t>& positions,
                         const std::function<bool(std::size_t, std::size_t)>& less) {
-  // Runs of this many positions are sorted by insertion before merging. Sorting 10^5 objects with a
-  // derived comparator took 727-738 ms with 16, 729-744 ms with 32, 742-755 ms with 8, 755-802
-  // with 64.
+  // Runs of this many positions are sorted by insertion before merging: short enough for insertion
+  // to beat merging within a run, long enough to spare a few merge passes.
   constexpr std::size_t kRun = 16;
   const std::size_t count = positions.size();
   for (std::size_t runBegin = 0; runBegin < count; runBegin += kRun) {

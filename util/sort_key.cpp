@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "util/prefetch_internal.h"
 #include "util/sort_key_internal.h"
 #include "util/sort_key_order_internal.h"
 
@@ -12,39 +13,33 @@ namespace internal {
 
 namespace {
 
-constexpr double kTwoToThe63 = 9223372036854775808.0;
-
-// The key pass over 10^6 objects of 8 members took 90 ms fetching 8 elements ahead with 12 lines
-// on each side, 104 ms 16 ahead, 140 ms with 4 lines a side, and 276 ms finding each member 8
-// elements ahead without fetching; one plain lookup per element took 211 ms.
-constexpr std::uintptr_t kFetchAhead = 8;
-constexpr int kFetchLinesEachSide = 12;
-constexpr int kLine = 64;
-
-SortKey NumberKey(std::int64_t number, const Json::Value* member) {
+// A key of a kind whose data is the member value itself.
+SortKey KeyOf(KeyKind kind, const Json::Value* member) {
   SortKey key{};
-  key.kind = KeyKind::kNumber;
-  key.form = NumberForm::kSigned;
-  key.signedNumber = number;
+  key.kind = kind;
   key.storage = member;
   return key;
 }
 
+SortKey NumberKey(NumberForm form, const Json::Value* member) {
+  SortKey key = KeyOf(KeyKind::kNumber, member);
+  key.form = form;
+  return key;
+}
+
+SortKey SignedKey(std::int64_t number, const Json::Value* member) {
+  SortKey key = NumberKey(NumberForm::kSigned, member);
+  key.signedNumber = number;
+  return key;
+}
+
 SortKey RealKey(double real, const Json::Value* member) {
-  if (std::isnan(real)) {
-    SortKey key{};
-    key.kind = KeyKind::kNotANumber;
-    key.storage = member;
-    return key;
-  }
+  if (std::isnan(real)) return KeyOf(KeyKind::kNotANumber, member);
   if (real >= -kTwoToThe63 && real < kTwoToThe63 && std::trunc(real) == real) {
-    return NumberKey(static_cast<std::int64_t>(real), member);
+    return SignedKey(static_cast<std::int64_t>(real), member);
   }
-  SortKey key{};
-  key.kind = KeyKind::kNumber;
-  key.form = NumberForm::kReal;
+  SortKey key = NumberKey(NumberForm::kReal, member);
   key.realNumber = real;
-  key.storage = member;
   return key;
 }
 
@@ -55,21 +50,19 @@ const Json::Value* FindMember(const Json::Value& element, const std::string& nam
 }
 
 SortKey MakeSortKey(const Json::Value* member) {
-  SortKey key{};
-  if (member == nullptr) return key;
-  key.storage = member;
+  if (member == nullptr) return SortKey{};
+  SortKey key = KeyOf(KeyKind::kNull, member);
   switch (member->type()) {
     case Json::nullValue:
       return key;
     case Json::intValue:
-      return NumberKey(member->asLargestInt(), member);
+      return SignedKey(member->asLargestInt(), member);
     case Json::uintValue: {
       const Json::LargestUInt number = member->asLargestUInt();
       if (number <= static_cast<Json::LargestUInt>(std::numeric_limits<std::int64_t>::max())) {
-        return NumberKey(static_cast<std::int64_t>(number), member);
+        return SignedKey(static_cast<std::int64_t>(number), member);
       }
-      key.kind = KeyKind::kNumber;
-      key.form = NumberForm::kUnsigned;
+      key = NumberKey(NumberForm::kUnsigned, member);
       key.unsignedNumber = number;
       return key;
     }
@@ -88,11 +81,9 @@ SortKey MakeSortKey(const Json::Value* member) {
       key.signedNumber = member->asBool() ? 1 : 0;
       return key;
     case Json::arrayValue:
-      key.kind = KeyKind::kArray;
-      return key;
+      return KeyOf(KeyKind::kArray, member);
     case Json::objectValue:
-      key.kind = KeyKind::kObject;
-      return key;
+      return KeyOf(KeyKind::kObject, member);
   }
   return key;
 }
@@ -118,14 +109,8 @@ void KeyReader::FetchElementsAhead(const Json::Value* member) {
   if (member == nullptr) return;
   const auto here = reinterpret_cast<std::uintptr_t>(member);
   if (previousMember_ != 0) {
-    const std::uintptr_t predicted = here + (here - previousMember_) * kFetchAhead;
-    for (int line = -kFetchLinesEachSide; line < kFetchLinesEachSide; ++line) {
-      const std::uintptr_t address = predicted + static_cast<std::uintptr_t>(line * kLine);
-      // A guessed address, maybe of no object at all, only fetched, which pointer arithmetic could
-      // not reach without undefined behaviour; no optimisation depends on it.
-      // NOLINTNEXTLINE(performance-no-int-to-ptr)
-      __builtin_prefetch(reinterpret_cast<const void*>(address));
-    }
+    // A guess, maybe of no object at all: only fetched.
+    FetchLinesAround(here + (here - previousMember_) * static_cast<std::uintptr_t>(kFetchAhead));
   }
   previousMember_ = here;
 }

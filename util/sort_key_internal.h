@@ -11,6 +11,10 @@
 namespace QUAV_MVX {
 namespace internal {
 
+// 2^63, where the signed 64-bit range ends: a real below it and at or above its negation, if
+// integral, is held as a signed integer.
+inline constexpr double kTwoToThe63 = 9223372036854775808.0;
+
 // Kinds in the order they sort in: absent and null first, objects last. NaN has its own place right
 // after every other number so that it is comparable to all of them.
 enum class KeyKind : std::uint8_t {

@@ -10,7 +10,6 @@ namespace internal {
 
 namespace {
 
-constexpr double kTwoToThe63 = 9223372036854775808.0;
 constexpr double kTwoToThe64 = 18446744073709551616.0;
 
 template <typename Number>
@@ -74,8 +73,17 @@ int CompareNumbers(const SortKey& a, const SortKey& b) {
   return a.form == NumberForm::kSigned ? -1 : 1;
 }
 
-// The library's ordering of strings: bytes as memcmp sees them, then length. A value without
-// storage sorts before every other string.
+// The library's ordering of two byte ranges, as of strings and member names: bytes as memcmp sees
+// them, then length.
+int CompareBytes(const char* beginA, const char* endA, const char* beginB, const char* endB) {
+  const auto lengthA = static_cast<std::size_t>(endA - beginA);
+  const auto lengthB = static_cast<std::size_t>(endB - beginB);
+  const int bytes = std::memcmp(beginA, beginB, lengthA < lengthB ? lengthA : lengthB);
+  if (bytes != 0) return bytes < 0 ? -1 : 1;
+  return ThreeWay(lengthA, lengthB);
+}
+
+// A value without storage sorts before every other string.
 int CompareLibraryStrings(const Json::Value& a, const Json::Value& b) {
   const char* beginA = nullptr;
   const char* endA = nullptr;
@@ -84,11 +92,7 @@ int CompareLibraryStrings(const Json::Value& a, const Json::Value& b) {
   const bool hasA = a.getString(&beginA, &endA);
   const bool hasB = b.getString(&beginB, &endB);
   if (!hasA || !hasB) return ThreeWay(hasA, hasB);
-  const auto lengthA = static_cast<std::size_t>(endA - beginA);
-  const auto lengthB = static_cast<std::size_t>(endB - beginB);
-  const int bytes = std::memcmp(beginA, beginB, lengthA < lengthB ? lengthA : lengthB);
-  if (bytes != 0) return bytes < 0 ? -1 : 1;
-  return ThreeWay(lengthA, lengthB);
+  return CompareBytes(beginA, endA, beginB, endB);
 }
 
 int CompareMemberNames(Json::Value::const_iterator a, Json::Value::const_iterator b) {
@@ -96,11 +100,7 @@ int CompareMemberNames(Json::Value::const_iterator a, Json::Value::const_iterato
   const char* endB = nullptr;
   const char* beginA = a.memberName(&endA);
   const char* beginB = b.memberName(&endB);
-  const auto lengthA = static_cast<std::size_t>(endA - beginA);
-  const auto lengthB = static_cast<std::size_t>(endB - beginB);
-  const int bytes = std::memcmp(beginA, beginB, lengthA < lengthB ? lengthA : lengthB);
-  if (bytes != 0) return bytes < 0 ? -1 : 1;
-  return ThreeWay(lengthA, lengthB);
+  return CompareBytes(beginA, endA, beginB, endB);
 }
 
 // Arrays and objects: size first, then members pairwise in the library's storage order (by index

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "standins/host/modules/dispatch.h"
+#include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/run_as_account.h"
 
@@ -41,7 +42,7 @@ webapi_host::CallRequest RequestFrom(int argc, char** argv, int first) {
     } else if (name == "method") {
       request.method = value;
     } else {
-      request.parameters.emplace_back(name, value);
+      request.parameters[name] = webapi_host::DecodeParameterValue(value);
     }
   }
   return request;

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "standins/appliance/state_root.h"
 #include "standins/appliance/text_file.h"
 
 namespace quav_sim {
@@ -27,12 +26,12 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
 
 }  // namespace
 
-bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
-                      KeyValueFile* file) {
+bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                      WhenMissing whenMissing, KeyValueFile* file) {
   UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
-  if (!OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
+  if (!state.OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
     // A file whose directory is missing is as missing as the file.
     if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
     return file->Parse(std::string());
@@ -40,12 +39,13 @@ bool LoadKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
   return LoadFrom(directory.get(), name, whenMissing, file);
 }
 
-bool UpdateKeyValueFile(const std::string& platformPath, WhenMissing whenMissing,
+bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                        WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
-  // The directory is opened once, and every later step works relative to it.
+  // The file's directory is opened once, and every later step works relative to it.
   UniqueFd directory;
   std::string name;
-  if (!OpenDirectoryOf(platformPath, &directory, &name)) return false;
+  if (!state.OpenDirectoryOf(platformPath, &directory, &name)) return false;
   FileLock lock;
   if (!lock.Acquire(directory.get(), name)) return false;
   RemoveStaleTemporaries(directory.get(), name);

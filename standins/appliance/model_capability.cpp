@@ -8,7 +8,6 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 
@@ -25,9 +24,14 @@ bool IsTrue(std::string_view value) {
 
 int HasCapability(const char* key) {
   using namespace quav_sim;
-  if (key == nullptr || !IsValidKey(key) || FaultInjected("QLIBCSupportGet")) return 0;
+  StateDirectory state;
+  if (key == nullptr || !IsValidKey(key) || !state.Open("QLIBCSupportGet")) {
+    return 0;
+  }
   KeyValueFile capabilities;
-  if (!LoadKeyValueFile(kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) return 0;
+  if (!LoadKeyValueFile(state, kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) {
+    return 0;
+  }
   std::optional<std::string_view> value = capabilities.Find(key);
   return value && IsTrue(*value) ? 1 : 0;
 }

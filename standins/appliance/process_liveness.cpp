@@ -8,7 +8,6 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/state_root.h"
 #include "standins/appliance/text_file.h"
 
@@ -31,10 +30,11 @@ bool ParsePid(const std::string& text, pid_t* pid) {
 
 int IsAlive(const char* pidFile) {
   using namespace quav_sim;
+  StateDirectory state;
   UniqueFd directory;
   std::string name;
-  if (pidFile == nullptr || !OpenDirectoryOf(pidFile, &directory, &name) ||
-      FaultInjected("QLIBCProcAliveByPidFile")) {
+  if (pidFile == nullptr || !state.Open("QLIBCProcAliveByPidFile") ||
+      !state.OpenDirectoryOf(pidFile, &directory, &name)) {
     return 0;
   }
   std::string text;

@@ -11,7 +11,6 @@
 #include "platform/quavservice.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/volume_table.h"
@@ -28,8 +27,8 @@ bool MapIsValid(const KeyValueFile& map) {
   return false;
 }
 
-bool LoadMap(KeyValueFile* map) {
-  return LoadKeyValueFile(kServiceMapPath, WhenMissing::kEmpty, map) && MapIsValid(*map);
+bool LoadMap(const StateDirectory& state, KeyValueFile* map) {
+  return LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, map) && MapIsValid(*map);
 }
 
 bool ValidService(const char* service) {
@@ -51,16 +50,17 @@ int Register(const char* service, const VolumePathInfo* info, int reserved) {
     errno = EINVAL;
     return -1;
   }
-  if (FaultInjected("QUAVServiceVolumeRegister")) return -1;
+  StateDirectory state;
+  if (!state.Open("QUAVServiceVolumeRegister")) return -1;
   std::vector<Volume> volumes;
-  if (!LoadVolumeTable(&volumes)) return -1;
+  if (!LoadVolumeTable(state, &volumes)) return -1;
   const Volume* volume = FindVolumeByName(volumes, info->volume_name);
   if (volume == nullptr || !NamesVolume(*info, *volume)) {
     errno = ENOENT;
     return -1;
   }
   bool registered = UpdateKeyValueFile(
-      kServiceMapPath, WhenMissing::kEmpty, [&](KeyValueFile* map, bool* changed) {
+      state, kServiceMapPath, WhenMissing::kEmpty, [&](KeyValueFile* map, bool* changed) {
         if (!MapIsValid(*map)) return false;
         std::optional<std::string_view> current = map->Find(service);
         *changed = !current || *current != volume->name;
@@ -74,8 +74,9 @@ int Unregister(const char* service, int reserved) {
     errno = EINVAL;
     return -1;
   }
-  if (FaultInjected("QUAVServiceVolumeUnregister")) return -1;
-  bool unregistered = UpdateKeyValueFile(kServiceMapPath, WhenMissing::kEmpty,
+  StateDirectory state;
+  if (!state.Open("QUAVServiceVolumeUnregister")) return -1;
+  bool unregistered = UpdateKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty,
                                          [service](KeyValueFile* map, bool* changed) {
                                            if (!MapIsValid(*map)) return false;
                                            *changed = map->Remove(service);
@@ -89,13 +90,14 @@ int MountPointOf(const char* service, char* path, int size) {
     errno = EINVAL;
     return -1;
   }
-  if (FaultInjected("QUAVShareServiceVolumeGetbyLink")) return -1;
+  StateDirectory state;
+  if (!state.Open("QUAVShareServiceVolumeGetbyLink")) return -1;
   KeyValueFile map;
-  if (!LoadMap(&map)) return -1;
+  if (!LoadMap(state, &map)) return -1;
   std::optional<std::string_view> volumeName = map.Find(service);
   if (!volumeName) return 0;
   std::vector<Volume> volumes;
-  if (!LoadVolumeTable(&volumes)) return -1;
+  if (!LoadVolumeTable(state, &volumes)) return -1;
   // A service whose volume has gone (removed from the table) has no volume.
   const Volume* volume = FindVolumeByName(volumes, *volumeName);
   if (volume == nullptr) return 0;

@@ -1,4 +1,4 @@
-// Locates the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
+// Opens the state directory named by QUAV_SIM_ROOT and walks down to the directories of its
 // files.
 #include "standins/appliance/state_root.h"
 
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <vector>
+
+#include "standins/appliance/state_paths.h"
 
 namespace quav_sim {
 namespace {
@@ -45,34 +47,35 @@ int OpenSubdirectory(int parent, const std::string& name) {
 
 }  // namespace
 
-bool FindStateRoot(std::string* root) {
+bool StateDirectory::Open(const char* call) {
   const char* value = getenv(kStateRootVariable);
   if (value == nullptr || *value == '\0') {
     errno = ENOENT;
     return false;
   }
+  root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_.valid()) return false;
+  UniqueFd faults;
+  std::string name;
   struct stat info;
-  if (stat(value, &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
+  if (OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + call, &faults, &name) &&
+      fstatat(faults.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EIO;
     return false;
   }
-  *root = value;
-  while (root->size() > 1 && root->back() == '/') root->pop_back();
   return true;
 }
 
-bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
-                     bool* missingOnTheWay) {
+bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory,
+                                     std::string* name, bool* missingOnTheWay) const {
   if (missingOnTheWay != nullptr) *missingOnTheWay = false;
   std::vector<std::string> components;
   if (!SplitPath(platformPath, &components)) {
     errno = EINVAL;
     return false;
   }
-  std::string root;
-  if (!FindStateRoot(&root)) return false;
-  UniqueFd current(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The walk starts from a descriptor of its own, which the loop below replaces step by step.
+  UniqueFd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) return false;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
     current = UniqueFd(OpenSubdirectory(current.get(), components[i]));

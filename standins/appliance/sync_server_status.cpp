@@ -10,7 +10,6 @@
 #include "platform/mvx.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/sync_server_config.h"
@@ -27,11 +26,12 @@ int ReadStatus(SvrStatus* status) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("mvx_svr_get_status")) return -1;
+  StateDirectory stateDirectory;
+  if (!stateDirectory.Open("mvx_svr_get_status")) return -1;
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
-  if (!LoadKeyValueFile(kSyncServerConfigPath, WhenMissing::kFail, &config) ||
+  if (!LoadKeyValueFile(stateDirectory, kSyncServerConfigPath, WhenMissing::kFail, &config) ||
       !ReadInteger(config, kEnabledKey, &enabled) || !ReadInteger(config, kStateKey, &state)) {
     return -1;
   }

@@ -7,7 +7,6 @@
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/sync_server_config.h"
@@ -24,19 +23,22 @@ int Switch(int enable, int reserved1, int reserved2) {
     errno = EPERM;
     return -1;
   }
-  if (FaultInjected("QUAVUISetMVX")) return -1;
-  bool switched = UpdateKeyValueFile(
-      kSyncServerConfigPath, WhenMissing::kFail, [enable](KeyValueFile* config, bool* changed) {
-        // A file that does not read back as a whole is not rewritten: the switch would lose it.
-        int32_t ignored;
-        if (!ReadInteger(*config, kEnabledKey, &ignored) ||
-            !ReadInteger(*config, kStateKey, &ignored)) {
-          return false;
-        }
-        // A server just started, or stopped, is not syncing.
-        *changed = true;
-        return config->Set(kEnabledKey, std::to_string(enable)) && config->Set(kStateKey, "0");
-      });
+  StateDirectory state;
+  if (!state.Open("QUAVUISetMVX")) return -1;
+  bool switched = UpdateKeyValueFile(state, kSyncServerConfigPath, WhenMissing::kFail,
+                                     [enable](KeyValueFile* config, bool* changed) {
+                                       // A file that does not read back as a whole is not
+                                       // rewritten: the switch would lose it.
+                                       int32_t ignored;
+                                       if (!ReadInteger(*config, kEnabledKey, &ignored) ||
+                                           !ReadInteger(*config, kStateKey, &ignored)) {
+                                         return false;
+                                       }
+                                       // A server just started, or stopped, is not syncing.
+                                       *changed = true;
+                                       return config->Set(kEnabledKey, std::to_string(enable)) &&
+                                              config->Set(kStateKey, "0");
+                                     });
   return switched ? 0 : -1;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/fault_injection.h"
 #include "standins/appliance/volume_table.h"
 
 namespace {
@@ -25,9 +24,10 @@ int Parse(const char* path, VolumePathInfo* info) {
     errno = EINVAL;
     return -1;
   }
-  if (FaultInjected("VolumePathParseEx")) return -1;
+  StateDirectory state;
+  if (!state.Open("VolumePathParseEx")) return -1;
   std::vector<Volume> volumes;
-  if (!LoadVolumeTable(&volumes)) return -1;
+  if (!LoadVolumeTable(state, &volumes)) return -1;
   const Volume* volume = FindVolumeForPath(volumes, path);
   if (volume == nullptr) {
     errno = ENOENT;

@@ -8,7 +8,6 @@
 
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
-#include "standins/appliance/state_root.h"
 #include "standins/appliance/text_file.h"
 
 namespace quav_sim {
@@ -97,10 +96,10 @@ bool IsValidVolumeName(std::string_view name) {
   return true;
 }
 
-bool LoadVolumeTable(std::vector<Volume>* volumes) {
+bool LoadVolumeTable(const StateDirectory& state, std::vector<Volume>* volumes) {
   UniqueFd directory;
   std::string name;
-  if (!OpenDirectoryOf(kVolumeTablePath, &directory, &name)) return false;
+  if (!state.OpenDirectoryOf(kVolumeTablePath, &directory, &name)) return false;
   std::string text;
   switch (ReadSmallFile(directory.get(), name, kMaxStateFileBytes, &text)) {
     case ReadOutcome::kRead:

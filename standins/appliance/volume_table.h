@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "standins/appliance/state_root.h"
+
 namespace quav_sim {
 
 struct Volume {
@@ -19,12 +21,12 @@ struct Volume {
 // A volume name: 1 to 59 printable bytes without blanks, '=', '/' or '#'.
 bool IsValidVolumeName(std::string_view name);
 
-// Reads the volume table of the state directory. Returns false (errno set) when there is no state
-// directory, the table is missing (ENOENT) or unreadable, or any line fails to parse (EBADMSG): a
+// Reads the volume table of the state directory. Returns false (errno set) when the table is
+// missing (ENOENT) or unreadable, or any line fails to parse (EBADMSG): a
 // field missing or extra, an id that is no decimal number from 0 to 2147483647, an invalid name, a
 // mount point that is not absolute, too long, ends in '/' or has a "." or ".." component, flags
 // that are no number below 2^32, or an id, name or mount point used twice. Any thread.
-bool LoadVolumeTable(std::vector<Volume>* volumes);
+bool LoadVolumeTable(const StateDirectory& state, std::vector<Volume>* volumes);
 
 // The volume with that name, or null.
 const Volume* FindVolumeByName(const std::vector<Volume>& volumes, std::string_view name);

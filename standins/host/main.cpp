@@ -18,6 +18,7 @@
 #include "standins/host/http/serve_settings.h"
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/module_loader.h"
+#include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/run_as_account.h"
 #include "standins/host/processes/supervisor.h"
@@ -127,14 +128,13 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
       throw std::runtime_error("a parameter must be given as name=value: " + assignment);
     }
     std::string name = assignment.substr(0, equals);
-    for (const auto& earlier : request.parameters) {
-      if (earlier.first == name) throw std::runtime_error("parameter given twice: " + name);
+    if (request.parameters.isMember(name)) {
+      throw std::runtime_error("parameter given twice: " + name);
     }
-    request.parameters.emplace_back(name, assignment.substr(equals + 1));
+    request.parameters[name] = webapi_host::DecodeParameterValue(assignment.substr(equals + 1));
   }
   std::optional<webapi_host::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
   std::cout << webapi_host::AnswerText(result.answer) << std::endl;
@@ -253,6 +253,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The one place the log's identity is set: the supervisor's workers inherit it when forked.
+  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

@@ -1,10 +1,13 @@
-// The privileged section against fake ids: which changes it makes, in which order, what it logs.
+// The privileged section against fake ids: which changes it makes, in which order, what it logs,
+// and the scoped form that keeps two sections apart.
 #include "server/privileged_section.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,9 +176,24 @@ TEST_F(PrivilegedSectionTest, RootCallerWhoseCallDroppedTheUserIsRaisedBack) {
 
 TEST_F(PrivilegedSectionTest, HoldsOneProcessWideLockWhileOpen) {
   gFake.RunAs(1024, 100, true);
-  const SavedIds saved = ENTERCriticalSection("set.cpp", 44);
-  EXPECT_EQ(pthread_mutex_trylock(&privileged_section::gSectionMutex), EBUSY);
-  LEAVECriticalSection(saved, "set.cpp", 46);
+  {
+    const PrivilegedSection section(LogSite{"set.cpp", 44}, LogSite{"set.cpp", 46});
+    EXPECT_EQ(pthread_mutex_trylock(&privileged_section::gSectionMutex), EBUSY);
+  }
+  ASSERT_EQ(pthread_mutex_trylock(&privileged_section::gSectionMutex), 0);
+  pthread_mutex_unlock(&privileged_section::gSectionMutex);
+}
+
+TEST_F(PrivilegedSectionTest, ScopeLeftByAnExceptionRestoresTheIdsAndTheLock) {
+  gFake.RunAs(1024, 100, true);
+  try {
+    const PrivilegedSection section(LogSite{"set.cpp", 44}, LogSite{"set.cpp", 46});
+    ASSERT_EQ(gFake.effectiveUid, 0u);
+    throw std::runtime_error("the privileged call failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(gFake.effectiveUid, 1024u);
+  EXPECT_EQ(gFake.effectiveGid, 100u);
   ASSERT_EQ(pthread_mutex_trylock(&privileged_section::gSectionMutex), 0);
   pthread_mutex_unlock(&privileged_section::gSectionMutex);
 }
@@ -188,13 +206,14 @@ bool SomeoneWaitsFor(pthread_mutex_t* mutex) {
 
 TEST_F(PrivilegedSectionTest, SecondThreadWaitsForTheOpenSectionAndSavesTheUnraisedIds) {
   gFake.RunAs(1024, 100, true);
-  const SavedIds first = ENTERCriticalSection("set.cpp", 44);
+  std::optional<PrivilegedSection> first;
+  first.emplace(LogSite{"set.cpp", 44}, LogSite{"set.cpp", 46});
   std::atomic<bool> secondEntered{false};
   SavedIds second = {0, 0};
   std::thread other([&] {
-    second = ENTERCriticalSection("get.cpp", 48);
+    const PrivilegedSection section(LogSite{"get.cpp", 48}, LogSite{"get.cpp", 50});
+    second = section.saved_ids();
     secondEntered = true;
-    LEAVECriticalSection(second, "get.cpp", 50);
   });
   // The gate: the other thread is either asleep on the section's lock, or, were there no lock,
   // inside a section of its own while this one is open.
@@ -202,7 +221,7 @@ TEST_F(PrivilegedSectionTest, SecondThreadWaitsForTheOpenSectionAndSavesTheUnrai
     std::this_thread::yield();
   }
   EXPECT_FALSE(secondEntered) << "a second section opened while the first was open";
-  LEAVECriticalSection(first, "set.cpp", 46);
+  first.reset();
   other.join();
   EXPECT_EQ(second.uid, 1024u);
   EXPECT_EQ(second.gid, 100u);

@@ -1,10 +1,10 @@
 // Token loading and constant-time comparison.
 #include "standins/host/http/access_token.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/address.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -109,12 +109,10 @@ std::string BearerToken(const std::string& authorization) {
 }
 
 bool IsLoopbackAddress(const std::string& address) {
-  if (address == "localhost" || address == "::1") return true;
-  in_addr ipv4{};
-  if (inet_pton(AF_INET, address.c_str(), &ipv4) == 1) {
-    return (ntohl(ipv4.s_addr) >> 24) == 127;
-  }
-  return false;
+  if (address == "localhost") return true;
+  boost::system::error_code error;
+  const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
+  return !error && ip.is_loopback();
 }
 
 }  // namespace webapi_host

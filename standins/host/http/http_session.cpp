@@ -8,6 +8,9 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <limits>
+#include "standins/host/http/http_answers.h"
+
 namespace webapi_host {
 
 namespace net = boost::asio;
@@ -16,11 +19,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kReadSize = 4096;
-// After a refusal the client may still be sending; reading that (and throwing it away) for a
-// moment lets it take the answer, where closing at once would reset the connection under it.
-constexpr std::chrono::milliseconds kDiscardTime{1000};
-constexpr size_t kDiscardBytes = size_t{1024} * 1024;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
@@ -57,13 +55,13 @@ void HttpSession::Abort() {
 
 void HttpSession::AwaitRequest() {
   parser_.emplace();
-  // The screen enforces the head's limit before the parser sees the head, so the parser's own
-  // limit only needs to let that head through.
-  parser_->header_limit(static_cast<std::uint32_t>(limits_.max_head_bytes));
+  // The screen bounds the head before the parser sees any of it, so the parser's own limit must
+  // never be what refuses one.
+  parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
   parser_->body_limit(limits_.max_body_bytes);
   parser_->eager(false);  // stop after the head, so it is checked before the body is read
   screen_.Reset();
-  head_checked_ = false;
+  routed_ = false;
   record_ = AccessRecord();
   if (buffer_.size() > 0) {  // a pipelined request is already here
     phase_ = Phase::kReading;
@@ -96,7 +94,7 @@ void HttpSession::OnReadable(const error_code& error) {
     return;
   }
   error_code read_error;
-  size_t count = socket_.read_some(buffer_.prepare(kReadSize), read_error);
+  size_t count = socket_.read_some(buffer_.prepare(limits_.read_bytes), read_error);
   if (read_error == net::error::would_block || read_error == net::error::try_again) {
     WaitReadable();
     return;
@@ -128,8 +126,8 @@ void HttpSession::Advance() {
     }
   }
   while (!parser_->is_done()) {
-    if (parser_->is_header_done() && !head_checked_) {
-      if (!CheckHeadOnce(true)) return;
+    if (parser_->is_header_done() && !routed_) {
+      if (!RouteOnce(true)) return;
       continue;
     }
     if (buffer_.size() == 0) {
@@ -144,25 +142,25 @@ void HttpSession::Advance() {
       return;
     }
     if (error) {
-      // A Content-Length over the limit fails the head itself; the head's other checks (the
-      // token first) still come before that answer.
-      if (error == http::error::body_limit && !head_checked_ && !CheckHeadOnce(false)) return;
+      // A Content-Length over the limit fails the head itself; the head's routing (the token
+      // first) still comes before that answer.
+      if (error == http::error::body_limit && !routed_ && !RouteOnce(false)) return;
       Refuse(RefusalFor(error));
       return;
     }
   }
-  if (!head_checked_ && !CheckHeadOnce(true)) return;
+  if (!routed_ && !RouteOnce(true)) return;
   AnswerWholeRequest();
 }
 
-// Runs the head's checks; false when the session must not go on reading now (a refusal is on its
-// way, or a 100 Continue whose completion resumes reading). A client that expects it is invited to
-// send its body only when the body is wanted.
-bool HttpSession::CheckHeadOnce(bool want_body) {
-  head_checked_ = true;
-  std::optional<HttpAnswer> refusal = CheckHead(parser_->get(), context_, &record_);
-  if (refusal) {
-    Send(std::move(*refusal), false);
+// Routes the request by its head; false when the session must not go on reading now (a refusal is
+// on its way, or a 100 Continue whose completion resumes reading). A client that expects it is
+// invited to send its body only when the body is wanted.
+bool HttpSession::RouteOnce(bool want_body) {
+  routed_ = true;
+  target_ = RouteRequest(parser_->get(), context_, &record_);
+  if (target_.kind == RequestTarget::Kind::kRefused) {
+    Refuse(target_.refusal);
     return false;
   }
   parser_->eager(true);
@@ -185,7 +183,7 @@ bool HttpSession::CheckHeadOnce(bool want_body) {
 
 void HttpSession::AnswerWholeRequest() {
   owner_.AnswerStarts();
-  HttpAnswer answer = AnswerRequest(parser_->get(), context_, &record_);
+  HttpAnswer answer = AnswerRequest(target_, parser_->get(), context_, &record_);
   const bool ids_intact = owner_.AnswerEnds(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
@@ -195,7 +193,7 @@ void HttpSession::AnswerWholeRequest() {
 }
 
 void HttpSession::Refuse(Refusal refusal) {
-  Send(RefusalAnswer(refusal), false);
+  Send(RefusalAnswer(refusal, &record_), false);
 }
 
 void HttpSession::Send(HttpAnswer answer, bool keep_alive) {
@@ -234,16 +232,16 @@ void HttpSession::OnSent(const error_code& error, bool keep_alive) {
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   discarded_ = 0;
   buffer_.clear();
-  ArmDeadline(kDiscardTime);
+  ArmDeadline(limits_.discard_timeout);
   DiscardUntilClosed();
 }
 
 void HttpSession::DiscardUntilClosed() {
   for (;;) {
     error_code error;
-    size_t count = socket_.read_some(buffer_.prepare(kReadSize), error);
+    size_t count = socket_.read_some(buffer_.prepare(limits_.read_bytes), error);
     if (error == net::error::would_block || error == net::error::try_again) break;
-    if (error || count == 0 || discarded_ + count > kDiscardBytes) {
+    if (error || count == 0 || discarded_ + count > limits_.max_discard_bytes) {
       Close();
       return;
     }

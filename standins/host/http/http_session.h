@@ -11,8 +11,9 @@
 #include <optional>
 
 #include "standins/host/http/access_log.h"
-#include "standins/host/http/http_answers.h"
 #include "standins/host/http/request_head_screen.h"
+#include "standins/host/http/request_routing.h"
+#include "standins/host/http/service_context.h"
 
 namespace webapi_host {
 
@@ -34,10 +35,10 @@ class SessionOwner {
   virtual bool AnswerEnds(HttpSession* session) = 0;
 };
 
-// The cycle: wait for a request's first byte (idle) → read and screen its head → check the head
-// → read its body → answer → write → wait again, or close. One deadline timer bounds each phase
-// (HttpLimits); every failure to read a request ends in Refuse. Owned through shared_ptr by the
-// handlers it has pending; runs on one thread.
+// The cycle: wait for a request's first byte (idle) → read and screen its head → route it by its
+// head → read its body → answer → write → wait again, or close. One deadline timer bounds each
+// phase (HttpLimits); every failure to read a request ends in Refuse. Owned through shared_ptr by
+// the handlers it has pending; runs on one thread.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -65,7 +66,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void WaitReadable();
   void OnReadable(const boost::system::error_code& error);
   void Advance();
-  bool CheckHeadOnce(bool want_body);
+  bool RouteOnce(bool want_body);
   void AnswerWholeRequest();
   void Refuse(Refusal refusal);
   void Send(HttpAnswer answer, bool keep_alive);
@@ -90,7 +91,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   RequestHeadScreen screen_;
-  bool head_checked_ = false;
+  bool routed_ = false;
+  RequestTarget target_;
   AccessRecord record_;
   Clock::time_point request_started_;
   int answered_ = 0;

@@ -1,52 +1,39 @@
 // Creating the shared listening socket.
 #include "standins/host/http/listening_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <fcntl.h>
 
-#include <cerrno>
+#include <boost/asio/io_context.hpp>
 #include <stdexcept>
-
-#include "standins/host/processes/errno_text.h"
 
 namespace webapi_host {
 
-ListeningSocket OpenListeningSocket(const std::string& address, int port, int backlog) {
-  const std::string numeric = address == "localhost" ? "127.0.0.1" : address;
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, numeric.c_str(), &ipv4->sin_addr) == 1) {
-    ipv4->sin_family = AF_INET;
-    ipv4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(*ipv4);
-  } else if (inet_pton(AF_INET6, numeric.c_str(), &ipv6->sin6_addr) == 1) {
-    ipv6->sin6_family = AF_INET6;
-    ipv6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(*ipv6);
-  } else {
-    throw std::runtime_error("not a numeric IP address: " + address);
-  }
-  if (port < 0 || port > 65535) throw std::runtime_error("port out of range");
+namespace net = boost::asio;
 
-  int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed: " + ErrnoText(errno));
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, backlog) != 0) {
-    std::string reason = ErrnoText(errno);
-    close(fd);
+ListeningSocket OpenListeningSocket(const std::string& address, int port, int backlog) {
+  boost::system::error_code error;
+  const net::ip::address ip =
+      net::ip::make_address(address == "localhost" ? "127.0.0.1" : address, error);
+  if (error) throw std::runtime_error("not a numeric IP address: " + address);
+  if (port < 0 || port > 65535) throw std::runtime_error("port out of range");
+  const net::ip::tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  // The socket outlives this loop: each worker takes it into an event loop of its own.
+  net::io_context io;
+  net::ip::tcp::acceptor acceptor(io);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(net::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(backlog, error);
+  if (error) {
     throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port) +
-                             ": " + reason);
+                             ": " + error.message());
   }
-  socklen_t bound_length = sizeof(storage);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &bound_length);
   ListeningSocket result;
-  result.fd = fd;
-  result.port = storage.ss_family == AF_INET ? ntohs(ipv4->sin_port) : ntohs(ipv6->sin6_port);
+  result.protocol = endpoint.protocol();
+  result.port = acceptor.local_endpoint().port();
+  result.fd = acceptor.release();
+  // Nothing that a module starts may inherit it.
+  (void)fcntl(result.fd, F_SETFD, FD_CLOEXEC);
   return result;
 }
 

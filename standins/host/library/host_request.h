@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <utility>
 
 #include "api/webapi.h"
 
@@ -17,7 +18,7 @@ Json::Value ErrorAnswer(int code);
 class Request : public QUAV::APIRequest {
  public:
   Request() = default;
-  explicit Request(Json::Value parameters);
+  explicit Request(Json::Value parameters) : parameters_(std::move(parameters)) {}
 
   const Json::Value& parameters() const { return parameters_; }
   // Looks up a parameter; defaultValue when absent.

@@ -1,7 +1,5 @@
 // The host library's side of the contract: the three calls a module makes on requests and
 // responses.
-#include <utility>
-
 #include "standins/host/library/host_request.h"
 
 namespace QUAV {
@@ -22,8 +20,6 @@ void APIResponse::SetError(int code, const Json::Value& data) {
 }  // namespace QUAV
 
 namespace webapi {
-
-Request::Request(Json::Value parameters) : parameters_(std::move(parameters)) {}
 
 Json::Value Request::Find(const std::string& name, const Json::Value& defaultValue) const {
   if (!parameters_.isObject()) return defaultValue;

@@ -41,11 +41,7 @@ CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request
       return HostError(kNoSuchMethod);
   }
 
-  Json::Value parameters(Json::objectValue);
-  for (const RawParameter& parameter : request.parameters) {
-    parameters[parameter.first] = DecodeParameterValue(parameter.second);
-  }
-  webapi::Request handler_request(std::move(parameters));
+  webapi::Request handler_request(request.parameters);
   webapi::Response handler_response;
   try {
     route.handler(&handler_request, &handler_response);

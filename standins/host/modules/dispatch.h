@@ -1,25 +1,15 @@
-// One web-API call through the loaded modules: routing, parameter decoding, the handler call and
-// the answer. Shared by the HTTP workers and the `call` subcommand.
+// One web-API call through the loaded modules: routing, the handler call and the answer. Shared
+// by the HTTP workers and the `call` subcommand.
 #pragma once
 
 #include <json/value.h>
 
 #include <string>
-#include <vector>
 
+#include "standins/host/modules/call_request.h"
 #include "standins/host/modules/module_loader.h"
-#include "standins/host/modules/parameter_decoding.h"
 
 namespace webapi_host {
-
-// What a client asked for. Empty routing fields count as missing.
-struct CallRequest {
-  std::string api;
-  std::string version;
-  std::string method;
-  // Every other parameter, value text not yet JSON-decoded.
-  std::vector<RawParameter> parameters;
-};
 
 struct CallResult {
   // {"success":true,"data":...} or {"success":false,"error":{"code":N}}.
@@ -29,11 +19,10 @@ struct CallResult {
 };
 
 // Routes the call to the handler of the first row that serves (api, version, method), calls it on
-// the calling thread with a request holding the decoded parameters, and returns its answer. A
+// the calling thread with a request holding the call's parameters, and returns its answer. A
 // routing failure, a handler that throws and a handler that sets no outcome or more than one give
-// the host's own codes (host_error_codes.h). Parameter names must be unique; the caller checks.
-// Never logs a parameter value. Call from one thread at a time per process: a handler may change
-// the process's effective ids while it runs.
+// the host's own codes (host_error_codes.h). Never logs a parameter value. Call from one thread at
+// a time per process: a handler may change the process's effective ids while it runs.
 CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request);
 
 // The result of a call that the host answers itself with one of its codes (host_error_codes.h).

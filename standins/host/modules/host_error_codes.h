@@ -1,5 +1,5 @@
-// The host's own web-API error codes: answers to requests that no module handler served. They are
-// distinct from every code a module sets (101, 114, 401, 600-609).
+// The host's own web-API error codes: answers to requests that no module handler served. They must
+// differ from every code the modules it serves set; its tests hold them against QUAV.MVX.Server's.
 #pragma once
 
 namespace webapi_host {

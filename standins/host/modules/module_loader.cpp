@@ -36,11 +36,10 @@ std::unique_ptr<Module> Module::Open(const std::string& path) {
     dlclose(handle);
     throw std::runtime_error("module " + path + " returned no method table");
   }
-  return std::unique_ptr<Module>(new Module(path, handle, table));
+  return std::unique_ptr<Module>(new Module(handle, table));
 }
 
-Module::Module(std::string path, void* handle, const ApiTableEntry* table)
-    : path_(std::move(path)), handle_(handle) {
+Module::Module(void* handle, const ApiTableEntry* table) : handle_(handle) {
   for (const ApiTableEntry* row = table; !IsTerminator(*row); ++row) rows_.push_back(row);
 }
 

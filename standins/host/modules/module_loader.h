@@ -20,14 +20,12 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  const std::string& path() const { return path_; }
   // The rows before the all-zero terminator, in table order.
   const std::vector<const ApiTableEntry*>& rows() const { return rows_; }
 
  private:
-  Module(std::string path, void* handle, const ApiTableEntry* table);
+  Module(void* handle, const ApiTableEntry* table);
 
-  std::string path_;
   void* handle_;
   std::vector<const ApiTableEntry*> rows_;
 };
@@ -45,7 +43,6 @@ class ModuleSet {
  public:
   void Load(const std::string& path);
   void Add(std::unique_ptr<Module> module);
-  const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
 
   // Finds the row serving (api, version, method). When none does, tells which part matched nothing:
   // the API name, then its version, then the method.

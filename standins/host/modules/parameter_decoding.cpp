@@ -1,9 +1,11 @@
-// Strict JSON decoding of parameter values with a string fallback, and form decoding.
+// Form decoding, and strict JSON decoding of parameter values with a string fallback.
 #include "standins/host/modules/parameter_decoding.h"
 
 #include <json/reader.h>
 
+#include <iterator>
 #include <memory>
+#include <set>
 
 namespace webapi_host {
 
@@ -33,7 +35,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string PercentDecode(const std::string& text) {
+std::string PercentDecode(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -67,16 +69,16 @@ Json::Value DecodeParameterValue(const std::string& text) {
   return value;
 }
 
-std::vector<RawParameter> DecodeForm(const std::string& body) {
+std::vector<RawParameter> DecodeForm(std::string_view body) {
   std::vector<RawParameter> parameters;
   size_t start = 0;
   while (start <= body.size()) {
     size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
-    std::string field = body.substr(start, end - start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view field = body.substr(start, end - start);
     if (!field.empty()) {
       size_t equals = field.find('=');
-      if (equals == std::string::npos) {
+      if (equals == std::string_view::npos) {
         parameters.emplace_back(PercentDecode(field), std::string());
       } else {
         parameters.emplace_back(PercentDecode(field.substr(0, equals)),
@@ -86,6 +88,28 @@ std::vector<RawParameter> DecodeForm(const std::string& body) {
     start = end + 1;
   }
   return parameters;
+}
+
+std::optional<CallRequest> DecodeCall(std::string_view query, std::string_view form) {
+  std::vector<RawParameter> fields = DecodeForm(query);
+  std::vector<RawParameter> form_fields = DecodeForm(form);
+  fields.insert(fields.end(), std::make_move_iterator(form_fields.begin()),
+                std::make_move_iterator(form_fields.end()));
+  CallRequest call;
+  std::set<std::string> seen;
+  for (RawParameter& field : fields) {
+    if (!seen.insert(field.first).second) return std::nullopt;
+    if (field.first == "api") {
+      call.api = std::move(field.second);
+    } else if (field.first == "version") {
+      call.version = std::move(field.second);
+    } else if (field.first == "method") {
+      call.method = std::move(field.second);
+    } else {
+      call.parameters[field.first] = DecodeParameterValue(field.second);
+    }
+  }
+  return call;
 }
 
 }  // namespace webapi_host

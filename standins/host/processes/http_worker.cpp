@@ -3,7 +3,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -40,29 +39,6 @@ using boost::system::error_code;
 
 namespace {
 
-// When accepting fails for want of descriptors or memory and no connection is open whose end
-// would free some, the worker tries again after this.
-constexpr std::chrono::seconds kAcceptRetry{1};
-// A connection idle for less than this may be a client between two requests sent back to back;
-// it is never closed to make room.
-constexpr std::chrono::seconds kShortestIdleToClose{1};
-// A worker takes a new connection while it holds at most this many more than the open worker that
-// holds fewest; else it leaves the connection to the others.
-constexpr int kSpreadSlack = 1;
-// A worker that left waiting connections to the others looks again after this, should none of them
-// have taken one (each decides on counts that may change while it looks).
-constexpr std::chrono::milliseconds kLeftConnectionRecheck{5};
-// A worker at its cap looks this often whether the others, which had room, have filled up too:
-// only then does it close an idle connection to make room.
-constexpr std::chrono::milliseconds kFullRecheck{100};
-
-net::ip::tcp ProtocolOf(int listening_fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  getsockname(listening_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return address.ss_family == AF_INET6 ? net::ip::tcp::v6() : net::ip::tcp::v4();
-}
-
 // Whether connections wait in the listening socket's queue (level, whatever the loop has seen).
 bool ConnectionsWaiting(int listening_fd) {
   pollfd entry{listening_fd, POLLIN, 0};
@@ -75,10 +51,10 @@ bool ConnectionsWaiting(int listening_fd) {
 // room by closing an idle connection only when all are full.
 class HttpWorker : public SessionOwner {
  public:
-  HttpWorker(net::io_context& io, int listening_fd, const ServiceContext& context,
+  HttpWorker(net::io_context& io, const ListeningSocket& socket, const ServiceContext& context,
              WorkerLoads& loads, int slot)
       : io_(io),
-        acceptor_(io, ProtocolOf(listening_fd), listening_fd),
+        acceptor_(io, socket.protocol, socket.fd),
         retry_(io),
         context_(context),
         limits_(context.settings.limits),
@@ -192,13 +168,14 @@ class HttpWorker : public SessionOwner {
     if (stopping_ || accept_paused_) return;
     if (AtCap()) {
       if (loads_.OthersHaveRoom(slot_, limits_.max_connections_per_worker)) {
-        PauseAccepting(HttpSession::Clock::now() + kFullRecheck);
+        PauseAccepting(HttpSession::Clock::now() + limits_.full_recheck);
         return;
       }
       if (!CloseLongestIdle()) return;  // paused until it may
-    } else if (!loads_.AmongLeastLoaded(slot_, kSpreadSlack)) {
+    } else if (!loads_.AmongLeastLoaded(slot_, limits_.spread_slack)) {
       WaitForConnections();
-      if (ConnectionsWaiting(acceptor_.native_handle())) RecheckAfter(kLeftConnectionRecheck);
+      if (ConnectionsWaiting(acceptor_.native_handle()))
+        RecheckAfter(limits_.left_connection_recheck);
       return;
     }
     AcceptOne();
@@ -214,7 +191,7 @@ class HttpWorker : public SessionOwner {
     }
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
-      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + kAcceptRetry
+      PauseAccepting(sessions_.empty() ? HttpSession::Clock::now() + limits_.accept_retry
                                        : HttpSession::Clock::time_point::max());
       return;
     }
@@ -263,9 +240,9 @@ class HttpWorker : public SessionOwner {
       PauseAccepting(HttpSession::Clock::time_point::max());
       return false;
     }
-    HttpSession::Clock::time_point closable_at = longest->idle_since() + kShortestIdleToClose;
+    HttpSession::Clock::time_point closable_at = longest->idle_since() + limits_.min_idle_to_close;
     if (HttpSession::Clock::now() < closable_at || !longest->CloseIfIdle()) {
-      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + kAcceptRetry / 100));
+      PauseAccepting(std::max(closable_at, HttpSession::Clock::now() + limits_.room_retry));
       return false;
     }
     return true;
@@ -311,9 +288,8 @@ void CheckForLeaks() {
 }  // namespace
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-              const StaticPage& page, int listening_fd, int lifeline_fd, WorkerLoads& loads,
-              int slot) {
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
+              const StaticPage& page, const ListeningSocket& socket, int lifeline_fd,
+              WorkerLoads& loads, int slot) {
   try {
     if (settings.run_as) AdoptAccountIds(*settings.run_as);
   } catch (const std::exception& error) {
@@ -327,7 +303,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   {
     net::io_context io(1);
     ServiceContext context{modules, settings, page};
-    HttpWorker worker(io, listening_fd, context, loads, slot);
+    HttpWorker worker(io, socket, context, loads, slot);
     net::signal_set signals(io, SIGTERM, SIGINT);
     net::posix::stream_descriptor lifeline(io, lifeline_fd);
     signals.async_wait([&](const error_code& error, int) {

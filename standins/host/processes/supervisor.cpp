@@ -29,7 +29,6 @@ namespace webapi_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kStopGrace{10};
 
 struct SupervisorFds {
   int signals = -1;
@@ -60,7 +59,7 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[1]);
     // The forked child has a single thread; exit flushes what the worker buffered.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    std::exit(RunWorker(modules, settings, page, socket.fd, fds.lifeline_read, loads, slot));
+    std::exit(RunWorker(modules, settings, page, socket, fds.lifeline_read, loads, slot));
   }
   close(log_pipe[1]);
   if (pid < 0) {
@@ -85,7 +84,6 @@ std::string DescribeExit(int status) {
 
 int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket) {
-  openlog("webapi-host", LOG_PERROR | LOG_PID, LOG_USER);
   sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
@@ -113,7 +111,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   auto stop_all = [&](int code) {
     stopping = true;
     if (code != 0) exit_code = code;
-    kill_at = Clock::now() + kStopGrace;
+    kill_at = Clock::now() + settings.limits.stop_timeout;
     for (const auto& worker : workers) kill(worker.first, SIGTERM);
   };
   // Runs until every worker is gone and every line they wrote is passed on.
@@ -179,7 +177,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
                static_cast<int>(stuck.first));
         kill(stuck.first, SIGKILL);
       }
-      kill_at = Clock::now() + kStopGrace;
+      kill_at = Clock::now() + settings.limits.stop_timeout;
     }
   }
   if (!stopping) exit_code = 1;  // every worker gone without a stop request

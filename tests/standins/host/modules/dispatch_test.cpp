@@ -1,9 +1,10 @@
-// Routing, parameter decoding and the answers of misbehaving handlers, through a test module.
+// Routing, decoded parameters and the answers of misbehaving handlers, through a test module.
 #include "standins/host/modules/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "standins/host/modules/host_error_codes.h"
+#include "standins/host/modules/parameter_decoding.h"
 
 namespace webapi_host {
 namespace {
@@ -16,9 +17,14 @@ class DispatchTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete modules_; }
 
+  // A call whose parameters are decoded as the host decodes what a client sends.
   static CallResult Call(const std::string& api, const std::string& version,
-                         const std::string& method, std::vector<RawParameter> parameters = {}) {
-    return Dispatch(*modules_, CallRequest{api, version, method, std::move(parameters)});
+                         const std::string& method, const std::vector<RawParameter>& raw = {}) {
+    CallRequest call{api, version, method};
+    for (const RawParameter& parameter : raw) {
+      call.parameters[parameter.first] = DecodeParameterValue(parameter.second);
+    }
+    return Dispatch(*modules_, call);
   }
 
   static webapi::ModuleSet* modules_;
