@@ -24,13 +24,6 @@ std::string TemporaryPrefix(const std::string& name) {
   return "." + name + ".";
 }
 
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-  const std::string prefix = TemporaryPrefix(name);
-  return entry.size() == prefix.size() + kSuffixLength &&
-         entry.compare(0, prefix.size(), prefix) == 0 &&
-         entry.find_first_not_of(kSuffixAlphabet, prefix.size()) == std::string::npos;
-}
-
 // Makes a new temporary file for name in directory, under a name that nothing holds yet.
 int CreateTemporary(int directory, const std::string& name, std::string* temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -68,6 +61,17 @@ bool FlushDirectory(int directory) {
 }
 
 }  // namespace
+
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = TemporaryPrefix(name);
+  return entry.size() == prefix.size() + kSuffixLength &&
+         entry.compare(0, prefix.size(), prefix) == 0 &&
+         entry.find_first_not_of(kSuffixAlphabet, prefix.size()) == std::string::npos;
+}
+
+std::string LockNameOf(const std::string& name) {
+  return "." + name + ".lock";
+}
 
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
                           std::string* contents) {
@@ -145,7 +149,7 @@ void RemoveStaleTemporaries(int directory, const std::string& name) {
 }
 
 bool FileLock::Acquire(int directory, const std::string& name) {
-  const std::string lockName = "." + name + ".lock";
+  const std::string lockName = LockNameOf(name);
   // Read-only is enough for flock; O_NONBLOCK keeps a FIFO in its place from stalling the open.
   descriptor_ = UniqueFd(openat(directory, lockName.c_str(),
                                 O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
