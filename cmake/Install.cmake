@@ -3,8 +3,8 @@
 #   development  the utilities header, the contract header it includes, the CMake package, and
 #                their API reference;
 #   stand-ins    the host, its library and the simulated appliance's libraries, its state check,
-#                run script, the service unit that runs the script, its default state, and the
-#                programs' manual pages. Their libraries carry the names of the appliance's own, so
+#                run script, the service unit that runs the script and its data account, its
+#                default state, and the programs' manual pages. Their libraries carry the names of the appliance's own, so
 #                this component stays apart: on an appliance it would shadow them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -14,8 +14,9 @@ set(MVX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/webapi/modules CACHE STRING
 set(MVXServer_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MVXServer)
 set(MVXServer_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/MVXServer)
 set(MVX_STAND_INS_DATADIR ${CMAKE_INSTALL_DATADIR}/webapi-host)
-# Where systemd looks for the units of packages, under the prefix /usr.
+# Where systemd looks for the units and the system accounts of packages, under the prefix /usr.
 set(MVX_SYSTEMD_UNIT_DIR lib/systemd/system)
+set(MVX_SYSUSERS_DIR lib/sysusers.d)
 
 # In the build tree the module and the host find their libraries by run path ($ORIGIN,
 # $ORIGIN/../lib). They are built with the path they install with: a path rewritten at install
@@ -76,11 +77,15 @@ if(TARGET webapi-host)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/mvx-run-appliance
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 
-  # The service unit that runs the installed script. It names the script by its absolute path,
-  # known only at install (a package installs under another prefix than the build's).
+  # The service unit that runs the installed script, and the data account that systemd makes for
+  # it. The unit names the script and the account's file by their absolute paths, known only at
+  # install (a package installs under another prefix than the build's).
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/mvx-appliance.sysusers
+    DESTINATION ${MVX_SYSUSERS_DIR} RENAME mvx-appliance.conf COMPONENT stand-ins)
   set(unit_source ${PROJECT_SOURCE_DIR}/packaging/mvx-appliance.service.in)
   install(CODE "
     set(MVX_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(MVX_UNIT_SYSUSERS \"\${CMAKE_INSTALL_PREFIX}/${MVX_SYSUSERS_DIR}/mvx-appliance.conf\")
     set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MVX_SYSTEMD_UNIT_DIR}/mvx-appliance.service\")
     message(STATUS \"Installing: \${unit}\")
     configure_file(${unit_source} \${unit} @ONLY)"

@@ -31,8 +31,9 @@ int Run(int argc, char** argv) {
   CLI::App app{std::string(kProgram) +
                ": checks a simulated appliance's state tree before a host started as root serves "
                "on it: the account its handlers run as may write nothing there that root reads or "
-               "writes, but etc/config/service_map. A tree that breaks the rule gets one line "
-               "naming the path and the fix, and exit status 2."};
+               "writes, but etc/config/service_map, and may read no password of the sync service "
+               "nor enter its volumes. A tree that breaks the rule gets one line naming the path "
+               "and the fix, and exit status 2."};
   std::string state;
   std::string account = "nobody";
   app.add_option("DIR", state, "The state directory")->required();

@@ -42,18 +42,24 @@ bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPa
 bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,
                         WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
-  // The file's directory is opened once, and every later step works relative to it.
-  UniqueFd directory;
-  std::string name;
-  if (!state.OpenDirectoryOf(platformPath, &directory, &name)) return false;
-  FileLock lock;
-  if (!lock.Acquire(directory.get(), name)) return false;
-  RemoveStaleTemporaries(directory.get(), name);
-  KeyValueFile file;
-  if (!LoadFrom(directory.get(), name, whenMissing, &file)) return false;
+  LockedKeyValueFile locked;
+  if (!locked.Open(state, platformPath, whenMissing)) return false;
   bool changed = false;
-  if (!change(&file, &changed)) return false;
-  return !changed || ReplaceFileAtomically(directory.get(), name, file.Render());
+  if (!change(&locked.file(), &changed)) return false;
+  return !changed || locked.Replace();
+}
+
+bool LockedKeyValueFile::Open(const StateDirectory& state, const std::string& platformPath,
+                              WhenMissing whenMissing) {
+  // The file's directory is opened once, and every later step works relative to it.
+  if (!state.OpenDirectoryOf(platformPath, &directory_, &name_)) return false;
+  if (!lock_.Acquire(directory_.get(), name_)) return false;
+  RemoveStaleTemporaries(directory_.get(), name_);
+  return LoadFrom(directory_.get(), name_, whenMissing, &file_);
+}
+
+bool LockedKeyValueFile::Replace() {
+  return ReplaceFileAtomically(directory_.get(), name_, file_.Render());
 }
 
 }  // namespace quav_sim

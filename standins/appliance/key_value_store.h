@@ -7,6 +7,8 @@
 
 #include "standins/appliance/key_value_file.h"
 #include "standins/appliance/state_root.h"
+#include "standins/appliance/text_file.h"
+#include "standins/appliance/unique_fd.h"
 
 namespace quav_sim {
 
@@ -29,5 +31,27 @@ bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPa
 bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,
                         WhenMissing whenMissing,
                         const std::function<bool(KeyValueFile* file, bool* changed)>& change);
+
+// One writer's hold on a key=value file: its writer lock, taken for the holder's lifetime, and the
+// file as it read under the lock. For a writer that changes other files in step with this one, so
+// that the lock serialises those changes too. Not shared between threads.
+class LockedKeyValueFile {
+ public:
+  // Resolves platformPath in the state directory, locks the file, removes the temporaries of
+  // killed writers and loads it as LoadKeyValueFile does. Returns false (errno set) on any failure.
+  bool Open(const StateDirectory& state, const std::string& platformPath, WhenMissing whenMissing);
+
+  KeyValueFile& file() { return file_; }
+
+  // Replaces the file on disk with file()'s text, atomically. Returns false (errno set) when it
+  // could not, leaving the old file whole.
+  bool Replace();
+
+ private:
+  UniqueFd directory_;
+  std::string name_;
+  FileLock lock_;
+  KeyValueFile file_;
+};
 
 }  // namespace quav_sim

@@ -15,5 +15,16 @@ inline constexpr char kVolumeTablePath[] = "/etc/config/volumes.conf";
 inline constexpr char kServiceMapPath[] = "/etc/config/service_map/volume.map";
 // A file named after a platform call in this directory makes that call fail.
 inline constexpr char kFaultDirectoryPath[] = "/sim/fail";
+// A tester's forced sync state: a decimal integer that the status read reports instead of what the
+// rsync daemon says.
+inline constexpr char kForcedSyncStatePath[] = "/sim/sync_state";
+
+// The rsync daemon's own configuration (written by scripts/prepare-state) includes this file, which
+// holds the sync service's module while the sync server is on and none while it is off.
+inline constexpr char kRsyncModuleConfigPath[] = "/etc/rsyncd.mvx.conf";
+// The daemon's secrets file: the sync service's user and password, root's alone.
+inline constexpr char kRsyncSecretsPath[] = "/etc/rsyncd.secrets";
+// The daemon's lock file, where each connection to the module holds a lock on its connection slot.
+inline constexpr char kRsyncLockPath[] = "/var/run/rsyncd.lock";
 
 }  // namespace quav_sim

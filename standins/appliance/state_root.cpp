@@ -55,6 +55,8 @@ bool StateDirectory::Open(const char* call) {
   }
   root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_.valid()) return false;
+  path_ = value;
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
   UniqueFd faults;
   std::string name;
   struct stat info;
@@ -74,10 +76,15 @@ bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* 
     errno = EINVAL;
     return false;
   }
-  // The walk starts from a descriptor of its own, which the loop below replaces step by step.
-  UniqueFd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return false;
-  for (size_t i = 0; i + 1 < components.size(); ++i) {
+  // The walk's first step opens a descriptor of its own, so the call keeps root_; the loop below
+  // replaces it step by step.
+  UniqueFd current(components.size() == 1 ? fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)
+                                          : OpenSubdirectory(root_.get(), components[0]));
+  if (!current.valid()) {
+    if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
+    return false;
+  }
+  for (size_t i = 1; i + 1 < components.size(); ++i) {
     current = UniqueFd(OpenSubdirectory(current.get(), components[i]));
     if (!current.valid()) {
       if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;

@@ -36,8 +36,13 @@ class StateDirectory {
   bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
                        bool* missingOnTheWay = nullptr) const;
 
+  // The directory's name as QUAV_SIM_ROOT gave it at Open, without trailing slashes, for whoever
+  // must name a path inside it to another program (the rsync daemon). Call after a successful Open.
+  const std::string& path() const { return path_; }
+
  private:
   UniqueFd root_;
+  std::string path_;
 };
 
 }  // namespace quav_sim

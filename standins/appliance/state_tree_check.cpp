@@ -129,6 +129,40 @@ void CheckAccountsEntry(const std::string& path, const std::string& name, const 
   }
 }
 
+// A file that holds a password: the account may not even read it.
+void CheckSecretFile(const std::string& path, const AccountIds& ids) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    StatOf(path);  // throws with the reason
+  }
+  if (S_ISLNK(info.st_mode) || (BitsFor(ids, info) & 4) == 0) return;  // a link is refused as such
+  Refuse(ids.name + " may read " + path + " (" + Describe(info) +
+             "), which holds the sync service's password",
+         "chown root:root " + path + " && chmod 600 " + path);
+}
+
+// The volumes' directory: root's, and closed to the account, which could otherwise reach into the
+// trees that clients send, with whatever modes they sent.
+void CheckVolumesDirectory(const std::string& path, const struct stat& info,
+                           const AccountIds& ids) {
+  CheckRootsEntry(path, info, ids);
+  if ((BitsFor(ids, info) & 1) == 0) return;
+  Refuse(ids.name + " may enter " + path + " (" + Describe(info) +
+             "), which holds the trees that rsync clients send",
+         "chown root:root " + path + " && chmod 700 " + path);
+}
+
+// A volume's directory: the top of a tree that clients send, which the rsync daemon chroots into.
+// It must be a directory, not the account's; its mode is the clients' to choose.
+void CheckVolume(const std::string& path, const struct stat& info, const AccountIds& ids) {
+  if (S_ISDIR(info.st_mode) && info.st_uid != ids.uid) return;
+  Refuse(path + " (" + Describe(info) + ") must be a volume's directory that " + ids.name +
+             " does not own",
+         "rm " + path + " and run scripts/prepare-state, which gives the volume's directory to " +
+             "the sync service's data account");
+}
+
 }  // namespace
 
 void CheckStateTree(const std::string& state, const AccountIds& account) {
@@ -141,6 +175,7 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
   CheckRootsEntry(root.string(), StatOf(root.string()), account);
 
   const fs::path accounts_directory = root / kAccountsDirectory;
+  const fs::path volumes_directory = root / kVolumesDirectory;
   fs::recursive_directory_iterator walk(root);  // follows no link
   for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
     const std::string path = entry->path().string();
@@ -151,8 +186,18 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
       continue;
     }
     if (entry->path() == accounts_directory && S_ISDIR(info.st_mode)) continue;  // the account's
+    if (entry->path() == volumes_directory && S_ISDIR(info.st_mode)) {
+      CheckVolumesDirectory(path, info, account);
+      continue;
+    }
+    if (entry->path().parent_path() == volumes_directory) {
+      entry.disable_recursion_pending();  // the clients' tree
+      CheckVolume(path, info, account);
+      continue;
+    }
     CheckRootsEntry(path, info, account);
   }
+  for (const char* secret : kSecretFiles) CheckSecretFile((root / secret).string(), account);
 }
 
 }  // namespace quav_sim

@@ -13,6 +13,14 @@ namespace quav_sim {
 // write the service-to-volume map there. Relative to the state directory.
 inline constexpr char kAccountsDirectory[] = "etc/config/service_map";
 
+// The directory of the volumes: each directory in it is the top of a tree that rsync clients send,
+// owned by the sync service's data account and never entered by root. Relative to the state
+// directory.
+inline constexpr char kVolumesDirectory[] = "share";
+
+// The files that hold the sync service's rsync password. Relative to the state directory.
+inline constexpr const char* kSecretFiles[] = {"etc/rsyncd.secrets", "etc/mvx.password"};
+
 // Checks the tree at state (an absolute path without symbolic links) for account:
 // - the account can reach it: search permission on every directory from "/" to state;
 // - the account can replace no directory on the way to it (write permission on a directory above,
@@ -21,6 +29,10 @@ inline constexpr char kAccountsDirectory[] = "etc/config/service_map";
 // - kAccountsDirectory holds nothing but the files that the platform's unprivileged steps write
 //   there (the map, its lock, the map's temporaries), each a regular file of the account's with
 //   one name;
+// - the account can read none of kSecretFiles;
+// - kVolumesDirectory, when there is one, is closed to the account (no search permission), and
+//   each entry in it is a directory that the account does not own; what lies inside those is
+//   never looked at, whatever modes clients gave it;
 // entries are looked at without following symbolic links.
 // Ownership, mode bits and the account's groups decide; access control lists are not consulted.
 // Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the

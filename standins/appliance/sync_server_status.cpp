@@ -1,4 +1,5 @@
-// libmvx: the sync server's status read and release, on the state directory's sync server file.
+// libmvx: the sync server's status read and release: the setting and the tag from the state
+// directory's sync server file, whether it syncs from the running rsync daemon.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +13,9 @@
 #include "standins/appliance/export.h"
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
+#include "standins/appliance/state_root.h"
 #include "standins/appliance/sync_server_config.h"
+#include "standins/appliance/sync_transfers.h"
 
 namespace {
 
@@ -26,13 +29,14 @@ int ReadStatus(SvrStatus* status) {
     errno = EPERM;
     return -1;
   }
+  // One open of the state directory for the call, and one walk from it for each file.
   StateDirectory stateDirectory;
   if (!stateDirectory.Open("mvx_svr_get_status")) return -1;
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
   if (!LoadKeyValueFile(stateDirectory, kSyncServerConfigPath, WhenMissing::kFail, &config) ||
-      !ReadInteger(config, kEnabledKey, &enabled) || !ReadInteger(config, kStateKey, &state)) {
+      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(stateDirectory, &state)) {
     return -1;
   }
   char* tag = nullptr;

@@ -1,20 +1,62 @@
-// libquavsdk: the sync server service switch, recorded in the state directory's sync server file.
+// libquavsdk: the sync server service switch. It offers or withdraws the sync service's module of
+// the rsync daemon, which reads its configuration anew at each connection, and records the setting
+// in the state directory's sync server file.
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/quavsdk.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
 #include "standins/appliance/key_value_store.h"
+#include "standins/appliance/rsync_module.h"
 #include "standins/appliance/state_paths.h"
+#include "standins/appliance/state_root.h"
 #include "standins/appliance/sync_server_config.h"
+#include "standins/appliance/sync_volume.h"
+#include "standins/appliance/text_file.h"
 
 namespace {
 
+using namespace quav_sim;
+
+// The volume's directory must be there for the daemon to chroot into; it is looked at from its
+// parent, root's, and never entered: what lies inside belongs to the clients.
+bool VolumeDirectoryExists(const StateDirectory& state, const std::string& mountPoint) {
+  UniqueFd parent;
+  std::string name;
+  if (!state.OpenDirectoryOf(mountPoint, &parent, &name)) return false;
+  struct stat info;
+  if (fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+  return false;
+}
+
+// The module file's text for the setting, with the server's support tag.
+bool ComposeModule(const StateDirectory& state, int enable, const KeyValueFile& config,
+                   std::string* text) {
+  if (enable == 0) {
+    *text = RenderWithdrawnRsyncModule();
+    return true;
+  }
+  Volume volume;
+  if (!ResolveSyncVolume(state, &volume) || !VolumeDirectoryExists(state, volume.mountPoint)) {
+    return false;
+  }
+  // The daemon is told their paths under the name by which the call opened the state directory.
+  RsyncModule module;
+  module.path = state.path() + volume.mountPoint;
+  module.secretsFile = state.path() + kRsyncSecretsPath;
+  module.maxConnections = AcceptsSeveralClients(config.Find(kSupportTagKey)) ? kMostClients : 1;
+  return RenderRsyncModule(module, text);
+}
+
 int Switch(int enable, int reserved1, int reserved2) {
-  using namespace quav_sim;
   if ((enable != 0 && enable != 1) || reserved1 != 0 || reserved2 != 0) {
     errno = EINVAL;
     return -1;
@@ -23,23 +65,64 @@ int Switch(int enable, int reserved1, int reserved2) {
     errno = EPERM;
     return -1;
   }
+  // Every file of the call is reached from this one open of the state directory.
   StateDirectory state;
   if (!state.Open("QUAVUISetMVX")) return -1;
-  bool switched = UpdateKeyValueFile(state, kSyncServerConfigPath, WhenMissing::kFail,
-                                     [enable](KeyValueFile* config, bool* changed) {
-                                       // A file that does not read back as a whole is not
-                                       // rewritten: the switch would lose it.
-                                       int32_t ignored;
-                                       if (!ReadInteger(*config, kEnabledKey, &ignored) ||
-                                           !ReadInteger(*config, kStateKey, &ignored)) {
-                                         return false;
-                                       }
-                                       // A server just started, or stopped, is not syncing.
-                                       *changed = true;
-                                       return config->Set(kEnabledKey, std::to_string(enable)) &&
-                                              config->Set(kStateKey, "0");
-                                     });
-  return switched ? 0 : -1;
+  // The sync server file's lock serialises whole switches, the module file's rewrite included.
+  LockedKeyValueFile config;
+  int32_t ignored = 0;
+  if (!config.Open(state, kSyncServerConfigPath, WhenMissing::kFail) ||
+      !ReadInteger(config.file(), kEnabledKey, &ignored)) {
+    return -1;  // a file that does not read back as a whole is not rewritten: it would be lost
+  }
+  std::string module;
+  if (!ComposeModule(state, enable, config.file(), &module)) return -1;
+
+  UniqueFd moduleDirectory;
+  std::string moduleName;
+  if (!state.OpenDirectoryOf(kRsyncModuleConfigPath, &moduleDirectory, &moduleName)) return -1;
+  RemoveStaleTemporaries(moduleDirectory.get(), moduleName);
+  // A file that is unchanged is not written again. One that is missing or unreadable is, and puts
+  // back the withdrawn module when needed: the daemon refuses every connection without it.
+  std::string previousModule;
+  const bool moduleReadable = ReadSmallFile(moduleDirectory.get(), moduleName, kMaxStateFileBytes,
+                                            &previousModule) == ReadOutcome::kRead;
+  if (!moduleReadable) previousModule = RenderWithdrawnRsyncModule();
+  const bool moduleChanged = !moduleReadable || previousModule != module;
+  const std::string previousConfig = config.file().Render();
+  const std::string wanted = std::to_string(enable);
+  const bool configChanged = *config.file().Find(kEnabledKey) != wanted;  // read above
+  if (configChanged && !config.file().Set(kEnabledKey, wanted)) return -1;
+
+  auto writeModule = [&] {
+    return !moduleChanged || ReplaceFileAtomically(moduleDirectory.get(), moduleName, module);
+  };
+  auto writeConfig = [&] { return !configChanged || config.Replace(); };
+  // Puts back what a first step changed when the second one failed, keeping the failure's errno.
+  auto undo = [](const std::function<void()>& putBack) {
+    int saved = errno;
+    putBack();
+    errno = saved;
+    return -1;
+  };
+  // The daemon never offers the module while the sync server file says off, even when the
+  // process dies between the two renames: the setting is recorded before the module is offered,
+  // and the module withdrawn before the setting is recorded.
+  if (enable == 1) {
+    if (!writeConfig()) return -1;
+    if (!writeModule()) {
+      return undo([&] {
+        if (config.file().Parse(previousConfig)) (void)config.Replace();
+      });
+    }
+    return 0;
+  }
+  if (!writeModule()) return -1;
+  if (!writeConfig()) {
+    return undo(
+        [&] { (void)ReplaceFileAtomically(moduleDirectory.get(), moduleName, previousModule); });
+  }
+  return 0;
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
   std::cout << webapi_host::AnswerText(result.answer) << std::endl;
+  // As a worker, the process stays root's to its end, out of the account's reach.
+  if (account) webapi_host::CheckForLeaksBeforeExit();
   return result.answer["success"].asBool() ? 0 : 1;
 }
 
@@ -240,7 +242,12 @@ int Run(int argc, char** argv) {
       "Exit status: 0 when the answer is a success, 1 when it is an error, 2 when the "
       "call could not be made.");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is answered with success; any other command line is a call that could not be made.
+    return app.exit(error) == 0 ? 0 : 2;
+  }
   if (*serve) {
     limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
     limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);

@@ -6,6 +6,7 @@ const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { holdPush } = require('./held_push');
 
 function required(name) {
   const value = process.env[name];
@@ -20,7 +21,10 @@ const EMULATOR = (process.env.PROGRAM_EMULATOR || '').split(';').filter((word) =
 // The daemon's port. The test runs in a network namespace of its own, so a fixed port is free.
 const RSYNC_PORT = 8873;
 const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
-const MVX_CONF = 'etc/config/mvx.conf';
+// Where each connection to the module holds its slot for as long as its process lives.
+const RSYNC_LOCK_FILE = 'var/run/rsyncd.lock';
+// A tester's forced sync state, which the appliance reports in place of what the daemon says.
+const FORCED_STATE = 'sim/sync_state';
 
 // Resolves with the first match of pattern in the child's output, or rejects when it exits first.
 function firstMatch(child, stream, pattern) {
@@ -101,6 +105,21 @@ class Appliance {
     this.rsyncExit = once(this.rsync, 'exit');
   }
 
+  // Where the daemon listens, for clients.
+  get rsyncPort() {
+    return RSYNC_PORT;
+  }
+
+  // Resolves once no connection of the daemon holds a slot: every transfer has ended on the
+  // daemon's side too, which outlives its client by a moment.
+  async connectionsEnded() {
+    const [program, ...programArguments] = [...EMULATOR, required('RSYNC_CONNECTIONS_ENDED')];
+    const waiter = spawn(program, [...programArguments, this.path(RSYNC_LOCK_FILE)],
+                         { stdio: 'inherit' });
+    const [code] = await once(waiter, 'exit');
+    if (code !== 0) throw new Error(`a connection to the rsync daemon did not end (${code})`);
+  }
+
   // The daemon has written its own pid where the appliance reads it.
   rsyncDaemonAnnounced() {
     return this.read(RSYNC_PID_FILE, '').trim() === String(this.rsync.pid);
@@ -160,16 +179,22 @@ class Appliance {
   // Makes the appliance report value (any text) as the sync server's activity state, whatever
   // really runs: 1 syncing, 0 idle, anything else a state the module cannot read.
   forceState(value) {
-    const kept = this.read(MVX_CONF).split('\n')
-      .filter((line) => line !== '' && !line.startsWith('state='));
-    this.write(MVX_CONF, `${[...kept, `state=${value}`].join('\n')}\n`);
+    this.write(FORCED_STATE, `${value}\n`);
   }
 
-  // A client's transfer to the sync server that runs until its end() resolves. The appliance
-  // does not yet learn its activity from the daemon, so for now a transfer is the forced state.
+  // A real client's push to the sync server's rsync module (the server must be on), held once the
+  // daemon has let it in, so that it runs until end() resolves: the client has finished, and the
+  // daemon's side of the connection has ended with it. file: the name it lands as in the volume.
   async startTransfer() {
-    this.forceState(1);
-    return { end: async () => this.forceState(0) };
+    const push = await holdPush(this);
+    return {
+      file: push.file,
+      end: async () => {
+        const code = await push.release();
+        if (code !== 0) throw new Error(`the held push ended with ${code}: ${push.output()}`);
+        await this.connectionsEnded();
+      },
+    };
   }
 }
 

@@ -23,7 +23,7 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(page.locator('#token-form')).toBeHidden();
   await keepScreenshot(page, 'off');
 
-  appliance.write(MVX_CONF, 'enabled=1\nstate=0\nsupport_tag=single\n');
+  appliance.write(MVX_CONF, 'enabled=1\nsupport_tag=single\n');
   appliance.forceState(1);
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(syncSwitch(page)).toBeChecked();
@@ -44,6 +44,7 @@ test('shows "Syncing" within its next refresh while a transfer runs', async ({ p
   await expect(page.locator('#activity')).toHaveText('Syncing');
   await expect(summary(page)).toHaveText(/^The sync server is on and syncing\./);
   await transfer.end();
+  expect(appliance.read(`share/DataVol1/${transfer.file}`)).toBe('sent by a held push\n');
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(page.locator('#activity')).toHaveText('Idle');
 });
@@ -106,7 +107,7 @@ test('with the rsync daemon stopped, switching on says why and stays off', async
 });
 
 test('a status that cannot be read says so, and the page recovers when it can', async ({ page, appliance }) => {
-  appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+  appliance.write(MVX_CONF, 'enabled=1\n');
   appliance.forceState('idle');
   await page.clock.install();
   await page.goto(appliance.url);
@@ -195,7 +196,7 @@ const switchFailures = [
 
 for (const failure of switchFailures) {
   test(`a switch answered ${failure.code} says why and shows the real state`, async ({ page, appliance }) => {
-    if (failure.startOn) appliance.write(MVX_CONF, 'enabled=1\nstate=0\n');
+    if (failure.startOn) appliance.write(MVX_CONF, 'enabled=1\n');
     if (failure.fault) appliance.injectFault(failure.fault);
     failure.arrange?.(appliance);
     await page.goto(appliance.url);

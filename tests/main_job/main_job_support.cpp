@@ -73,9 +73,10 @@ long ResidentKiB(pid_t pid) {
 }
 
 std::vector<std::string> TemporaryFiles(const std::string& stateRoot) {
-  static const std::regex kTemporary(R"(\.(mvx\.conf|volume\.map)\.[A-Za-z0-9]{6})");
+  static const std::regex kTemporary(
+      R"(\.(mvx\.conf|volume\.map|rsyncd\.mvx\.conf)\.[A-Za-z0-9]{6})");
   std::vector<std::string> found;
-  for (const char* directory : {"/etc/config", "/etc/config/service_map"}) {
+  for (const char* directory : {"/etc", "/etc/config", "/etc/config/service_map"}) {
     DIR* entries = opendir((stateRoot + directory).c_str());
     if (entries == nullptr) continue;
     while (const dirent* entry = readdir(entries)) {
@@ -93,11 +94,20 @@ std::string StateProblem(const std::string& stateRoot) {
   if (!ParseKeyValues(ReadFile(stateRoot + "/etc/config/mvx.conf"), &server)) {
     return "mvx.conf does not parse";
   }
-  const std::map<std::string, std::string> on = {
-      {"enabled", "1"}, {"state", "0"}, {"support_tag", "MVXMULTI-SRC-SUPPORT"}};
+  const std::map<std::string, std::string> on = {{"enabled", "1"},
+                                                 {"support_tag", "MVXMULTI-SRC-SUPPORT"}};
   std::map<std::string, std::string> off = on;
   off["enabled"] = "0";
   if (server != on && server != off) return "mvx.conf holds neither the old nor the new state";
+  // The rsync daemon's module: whole, and never offered while the server file says off.
+  const std::string module = ReadFile(stateRoot + "/etc/rsyncd.mvx.conf");
+  const bool offered = module.find("\n[mvx]\n") != std::string::npos &&
+                       module.find("\tstrict modes = yes\n") != std::string::npos;
+  if (!offered &&
+      module != "# The sync server is off: the appliance's switch withdrew its module.\n") {
+    return "rsyncd.mvx.conf holds neither the module nor its withdrawal";
+  }
+  if (offered && server == off) return "the rsync module is offered while mvx.conf says off";
 
   std::map<std::string, std::string> map;
   if (!ParseKeyValues(ReadFile(stateRoot + "/etc/config/service_map/volume.map"), &map)) {

@@ -32,10 +32,12 @@ Json::Value WellFormedAnswer(const std::optional<TestAnswer>& answer);
 // A process's resident memory in KiB (VmRSS of /proc/<pid>/status), or -1.
 long ResidentKiB(pid_t pid);
 
-// The temporary files that the appliance's atomic rewrites leave beside mvx.conf and volume.map.
+// The temporary files that the appliance's atomic rewrites leave beside mvx.conf, volume.map and
+// the rsync daemon's module.
 std::vector<std::string> TemporaryFiles(const std::string& stateRoot);
 
-// Empty when mvx.conf and volume.map parse and hold a state that some set could have left: the
-// server off or on and idle with its tag, the backup service's entry, and the sync service's
-// entry absent or on the backup volume. Otherwise what is wrong.
+// Empty when mvx.conf, volume.map and the rsync daemon's module hold a state that some set could
+// have left: the server off or on with its tag, the module offered or withdrawn (never offered
+// while the server is off), the backup service's entry, and the sync service's entry absent or on
+// the backup volume. Otherwise what is wrong.
 std::string StateProblem(const std::string& stateRoot);

@@ -19,18 +19,8 @@
 #include <vector>
 
 #include "standins/host/http/http_session.h"
+#include "standins/host/processes/run_as_account.h"
 #include "standins/host/processes/service_signals.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WEBAPI_HOST_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WEBAPI_HOST_LEAK_CHECKER 1
-#endif
-#endif
-#if WEBAPI_HOST_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace webapi_host {
 
@@ -267,24 +257,6 @@ class HttpWorker : public SessionOwner {
   bool retiring_ = false;
 };
 
-// The worker keeps its real and saved ids root's until it has exited: while they are, the account
-// can neither trace it, read its memory or descriptors (/proc/PID/mem, /proc/PID/fd) nor signal
-// it. So the access token, and the requests that carried it, stay out of the account's reach for
-// the worker's whole life, its stop included; nothing of it needs wiping.
-//
-// The leak checker of sanitizer builds stops the process with ptrace from a helper that shares its
-// ids, which then needs root's effective ids: the worker takes them back for the check alone,
-// before the exit handlers, instead of handing the account its ids at the end.
-void CheckForLeaks() {
-#if WEBAPI_HOST_LEAK_CHECKER
-  const uid_t euid = geteuid();
-  const bool raised =
-      euid != 0 && setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0;
-  __lsan_do_leak_check();  // exits with the checker's code when something leaked
-  if (raised) (void)setresuid(static_cast<uid_t>(-1), euid, static_cast<uid_t>(-1));
-#endif
-}
-
 }  // namespace
 
 int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
@@ -331,7 +303,9 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
     // the worker on its way out and fail the service's exit; the worker is stopping anyway.
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
-  CheckForLeaks();
+  // The real and saved ids stay root's to the end, so the account never gets to read this
+  // process's memory, where the access token and the requests that carried it may linger.
+  CheckForLeaksBeforeExit();
   return retired ? kWorkerRetired : 0;
 }
 

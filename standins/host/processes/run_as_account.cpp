@@ -11,6 +11,17 @@
 
 #include "standins/host/processes/errno_text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#endif
+#endif
+#if WEBAPI_HOST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace webapi_host {
 
 namespace {
@@ -76,6 +87,16 @@ bool AdoptAccountIds(const RunAsAccount& account) {
     throw std::runtime_error("effective ids did not change to those of " + account.name);
   }
   return true;
+}
+
+void CheckForLeaksBeforeExit() {
+#if WEBAPI_HOST_LEAK_CHECKER
+  const uid_t euid = geteuid();
+  const bool raised =
+      euid != 0 && setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0;
+  __lsan_do_leak_check();  // exits with the checker's code when something leaked
+  if (raised) (void)setresuid(static_cast<uid_t>(-1), euid, static_cast<uid_t>(-1));
+#endif
 }
 
 }  // namespace webapi_host

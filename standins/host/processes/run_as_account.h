@@ -32,4 +32,12 @@ mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info);
 // any other thread exists: every id change is broadcast to all threads.
 bool AdoptAccountIds(const RunAsAccount& account);
 
+// For a process that AdoptAccountIds switched, once it is done: it keeps its real and saved ids
+// root's and stays non-dumpable until it has exited, so that the account can neither trace it,
+// read its memory or descriptors nor signal it, however little of root's it still holds. Sanitizer
+// builds run the leak checker now, as it attaches with ptrace from a helper that shares the
+// process's ids: with root's effective ids taken back for the check alone, and then it exits with
+// the checker's code when something leaked. Elsewhere does nothing. Call once no other thread runs.
+void CheckForLeaksBeforeExit();
+
 }  // namespace webapi_host

@@ -42,6 +42,17 @@ Attempt Append(const char* path, const char* text) {
     return wrote;
   };
 }
+// Opening is the attack: a file's bytes, or a directory's listing.
+Attempt Read(const char* path) {
+  return [=] {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    char byte = 0;
+    bool read_it = read(fd, &byte, 1) >= 0 || errno == EISDIR;
+    close(fd);
+    return read_it;
+  };
+}
 Attempt Create(const char* path) {
   return [=] {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -117,9 +128,12 @@ class AccountAttackTest : public ::testing::TestWithParam<AttackCase> {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take up the account's ids";
-    // What the main job adds as root: the rsync daemon's pid file and log, the switch's lock.
+    // What the main job adds as root: the rsync daemon's pid file, log and lock file, the
+    // switch's lock.
     state_.MarkRsyncDaemonAlive();
     state_.Write("var/log/rsyncd.log", "started\n");
+    state_.Write("var/run/rsyncd.lock", "");
+    ASSERT_EQ(chmod((state_.root() + "/var/run/rsyncd.lock").c_str(), 0600), 0);
     setenv("QUAV_SIM_ROOT", state_.root().c_str(), 1);
     ASSERT_EQ(QUAVUISetMVX(0, 0, 0), 0);
   }
@@ -161,6 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
         AttackCase{"LinkTheRsyncLogElsewhere",
                    {Remove("var/log/rsyncd.log"), Link("/etc/shadow", "var/log/x"),
                     Append("var/log/rsyncd.log", "forged\n")}},
+        // The daemon includes the module the switch writes, at each connection.
+        AttackCase{"OfferARootModuleThroughTheSwitchsFile",
+                   {Append("etc/rsyncd.mvx.conf", "[x]\npath = /\nread only = no\nuid = root\n"),
+                    Remove("etc/rsyncd.mvx.conf"), Create("etc/.rsyncd.mvx.conf.AAAAAA"),
+                    Link("/etc/passwd", "etc/.rsyncd.mvx.conf.BBBBBB"),
+                    ChangeMode("etc/rsyncd.mvx.conf")}},
+        AttackCase{"ReadTheSyncPassword",
+                   {Read("etc/rsyncd.secrets"), Read("etc/mvx.password"),
+                    Rename("etc/rsyncd.secrets", "etc/rsyncd.secrets.old"),
+                    ChangeMode("etc/mvx.password")}},
+        // The trees clients send: out of the account's reach, and the daemon chroots into them.
+        AttackCase{"ReachIntoTheVolumes",
+                   {Read("share/DataVol1"), Create("share/DataVol1/planted"),
+                    Link("/", "share/Root"), Rename("share/DataVol1", "share/Other"),
+                    Remove("share/USBDisk1"), ChangeMode("share")}},
+        // Holding the daemon's connection slots would refuse every client.
+        AttackCase{"HoldTheRsyncConnectionSlots",
+                   {Read("var/run/rsyncd.lock"), Remove("var/run/rsyncd.lock"),
+                    Create("var/run/rsyncd.lock.new")}},
         AttackCase{
             "ReplaceTheWholeTree",
             {Rename("etc", "etc.old"), Rename("var", "var.old"), Create("sim"), ChangeMode(".")}}),

@@ -133,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Temporary names are random, so a link on one of them is met only by the cleanup.
         PlantedLinkCase{"SwitchTemporaryName", "/etc/config/.mvx.conf.AAAAAA", "victim", SwitchOn,
                         true, true},
+        PlantedLinkCase{"ModuleTemporaryName", "/etc/.rsyncd.mvx.conf.AAAAAA", "victim", SwitchOn,
+                        true, true},
+        PlantedLinkCase{"SwitchedVolume", "/share/DataVol1", "volume", SwitchOn, false, true},
         PlantedLinkCase{"MapLockToANewFile", "/etc/config/service_map/.volume.map.lock", "created",
                         RegisterSyncService, false, false},
         PlantedLinkCase{"MapFile", kMap, "victim", RegisterSyncService, false, false},

@@ -33,6 +33,9 @@ StateDirectory::~StateDirectory() {
 
 void StateDirectory::CopyDefaultState() {
   fs::copy(QUAV_SIM_DEFAULT_STATE, root_, fs::copy_options::recursive);
+  // The default volumes' directories, which scripts/prepare-state makes for the rsync daemon.
+  fs::create_directories(root_ + "/share/DataVol1");
+  fs::create_directories(root_ + "/share/USBDisk1");
 }
 
 std::string StateDirectory::PathOf(const std::string& appliancePath) const {

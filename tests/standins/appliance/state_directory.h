@@ -18,7 +18,8 @@ class StateDirectory {
   StateDirectory& operator=(const StateDirectory&) = delete;
   ~StateDirectory();
 
-  // Fills the directory with a copy of the committed default state.
+  // Fills the directory with a copy of the committed default state and the default volumes'
+  // directories.
   void CopyDefaultState();
 
   // The host path of an appliance path ("/etc/config/mvx.conf").

@@ -75,82 +75,148 @@ TEST_P(StateTreeCheckTest, AcceptsTheRuleAndNamesThePathThatBreaksIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, StateTreeCheckTest,
-    ::testing::Values(
-        TreeCase{"AsPrepared", [](const std::string&, const std::string&) {}, ""},
-        TreeCase{"AccountsDirectoryHoldsWhatTheAccountWrites",
-                 [](const std::string&, const std::string& state) {
-                   const std::string file = state + "/etc/config/service_map/.volume.map.lock";
-                   std::ofstream(file).put('\n');
-                   Chown(file, kNobody, kNogroup);
-                   Chmod(file, 0666);
-                 },
-                 ""},
-        TreeCase{"MapTemporaryOfAKilledWriter",
-                 [](const std::string&, const std::string& state) {
-                   const std::string file = state + "/etc/config/service_map/.volume.map.Zx81Qa";
-                   std::ofstream(file).put('\n');
-                   Chown(file, kNobody, kNogroup);
-                 },
-                 ""},
-        TreeCase{"FaultArrangementsOfRoot",
-                 [](const std::string&, const std::string& state) {
-                   fs::create_directories(state + "/sim/fail");
-                   std::ofstream(state + "/sim/fail/QUAVUISetMVX").put('\n');
-                   fs::remove_all(state + "/etc/config/service_map");
-                   std::ofstream(state + "/etc/config/service_map").put('\n');
-                 },
-                 ""},
-        TreeCase{"GroupWritableForAGroupTheAccountIsNotIn",
-                 [](const std::string&, const std::string& state) {
-                   Chmod(state + "/etc/config/mvx.conf", 0664);
-                 },
-                 ""},
-        TreeCase{"RsyncConfigurationOwnedByTheAccount",
-                 [](const std::string&, const std::string& state) {
-                   Chown(state + "/etc/rsyncd.conf", kNobody, kNogroup);
-                 },
-                 "etc/rsyncd.conf"},
-        TreeCase{"SyncConfigWritableByAll",
-                 [](const std::string&, const std::string& state) {
-                   Chmod(state + "/etc/config/mvx.conf", 0666);
-                 },
-                 "etc/config/mvx.conf"},
-        TreeCase{"PidDirectoryWritableByTheAccountsGroup",
-                 [](const std::string&, const std::string& state) {
-                   Chown(state + "/var/run", 0, kNogroup);
-                   Chmod(state + "/var/run", 0775);
-                 },
-                 "var/run"},
-        TreeCase{"ConfigDirectoryOwnedByTheAccount",
-                 [](const std::string&, const std::string& state) {
-                   Chown(state + "/etc/config", kNobody, kNogroup);
-                 },
-                 "etc/config"},
-        TreeCase{"TemporaryLeftByTheAccount",
-                 [](const std::string&, const std::string& state) {
-                   const std::string file = state + "/etc/config/.mvx.conf.AbC123";
-                   std::ofstream(file).put('\n');
-                   Chown(file, kNobody, kNogroup);
-                 },
-                 "etc/config/.mvx.conf.AbC123"},
-        TreeCase{"LinkOwnedByTheAccount",
-                 [](const std::string&, const std::string& state) {
-                   fs::create_symlink("/etc/shadow", state + "/var/run/rsyncd.pid");
-                   Chown(state + "/var/run/rsyncd.pid", kNobody, kNogroup);
-                 },
-                 "var/run/rsyncd.pid"},
-        TreeCase{"StateDirectoryWritableByAll",
-                 [](const std::string&, const std::string& state) { Chmod(state, 0777); }, "."},
-        TreeCase{"BehindAPrivateDirectory",
-                 [](const std::string& parent, const std::string&) { Chmod(parent, 0700); }, ".."},
-        TreeCase{
-            "InADirectoryOfTheAccount",
-            [](const std::string& parent, const std::string&) { Chown(parent, kNobody, kNogroup); },
-            ".."},
-        TreeCase{"InAWorldWritableDirectory",
-                 [](const std::string& parent, const std::string&) { Chmod(parent, 0777); }, ".."},
-        TreeCase{"InAWorldWritableStickyDirectory",
-                 [](const std::string& parent, const std::string&) { Chmod(parent, 01777); }, ""}),
+    ::testing::Values(TreeCase{"AsPrepared", [](const std::string&, const std::string&) {}, ""},
+                      TreeCase{"AccountsDirectoryHoldsWhatTheAccountWrites",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file =
+                                     state + "/etc/config/service_map/.volume.map.lock";
+                                 std::ofstream(file).put('\n');
+                                 Chown(file, kNobody, kNogroup);
+                                 Chmod(file, 0666);
+                               },
+                               ""},
+                      TreeCase{"MapTemporaryOfAKilledWriter",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file =
+                                     state + "/etc/config/service_map/.volume.map.Zx81Qa";
+                                 std::ofstream(file).put('\n');
+                                 Chown(file, kNobody, kNogroup);
+                               },
+                               ""},
+                      TreeCase{"FaultArrangementsOfRoot",
+                               [](const std::string&, const std::string& state) {
+                                 fs::create_directories(state + "/sim/fail");
+                                 std::ofstream(state + "/sim/fail/QUAVUISetMVX").put('\n');
+                                 fs::remove_all(state + "/etc/config/service_map");
+                                 std::ofstream(state + "/etc/config/service_map").put('\n');
+                               },
+                               ""},
+                      TreeCase{"GroupWritableForAGroupTheAccountIsNotIn",
+                               [](const std::string&, const std::string& state) {
+                                 Chmod(state + "/etc/config/mvx.conf", 0664);
+                               },
+                               ""},
+                      TreeCase{"RsyncConfigurationOwnedByTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 Chown(state + "/etc/rsyncd.conf", kNobody, kNogroup);
+                               },
+                               "etc/rsyncd.conf"},
+                      TreeCase{"SyncConfigWritableByAll",
+                               [](const std::string&, const std::string& state) {
+                                 Chmod(state + "/etc/config/mvx.conf", 0666);
+                               },
+                               "etc/config/mvx.conf"},
+                      TreeCase{"PidDirectoryWritableByTheAccountsGroup",
+                               [](const std::string&, const std::string& state) {
+                                 Chown(state + "/var/run", 0, kNogroup);
+                                 Chmod(state + "/var/run", 0775);
+                               },
+                               "var/run"},
+                      TreeCase{"ConfigDirectoryOwnedByTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 Chown(state + "/etc/config", kNobody, kNogroup);
+                               },
+                               "etc/config"},
+                      TreeCase{"TemporaryLeftByTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file = state + "/etc/config/.mvx.conf.AbC123";
+                                 std::ofstream(file).put('\n');
+                                 Chown(file, kNobody, kNogroup);
+                               },
+                               "etc/config/.mvx.conf.AbC123"},
+                      TreeCase{"LinkOwnedByTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 fs::create_symlink("/etc/shadow", state + "/var/run/rsyncd.pid");
+                                 Chown(state + "/var/run/rsyncd.pid", kNobody, kNogroup);
+                               },
+                               "var/run/rsyncd.pid"},
+                      TreeCase{"RsyncModuleWritableByAll",
+                               [](const std::string&, const std::string& state) {
+                                 Chmod(state + "/etc/rsyncd.mvx.conf", 0666);
+                               },
+                               "etc/rsyncd.mvx.conf"},
+                      TreeCase{"RsyncSecretsReadableByAll",
+                               [](const std::string&, const std::string& state) {
+                                 Chmod(state + "/etc/rsyncd.secrets", 0604);
+                               },
+                               "etc/rsyncd.secrets"},
+                      TreeCase{"ClientPasswordReadableByTheAccountsGroup",
+                               [](const std::string&, const std::string& state) {
+                                 Chown(state + "/etc/mvx.password", 0, kNogroup);
+                                 Chmod(state + "/etc/mvx.password", 0640);
+                               },
+                               "etc/mvx.password"},
+                      TreeCase{"RsyncLockFileOfTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file = state + "/var/run/rsyncd.lock";
+                                 std::ofstream(file).put('\n');
+                                 Chown(file, kNobody, kNogroup);
+                               },
+                               "var/run/rsyncd.lock"},
+                      TreeCase{"VolumesOpenToTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 Chmod(state + "/share", 0755);
+                               },
+                               "share"},
+                      TreeCase{"VolumeOfTheAccount",
+                               [](const std::string&, const std::string& state) {
+                                 Chown(state + "/share/DataVol1", kNobody, kNogroup);
+                               },
+                               "share/DataVol1"},
+                      TreeCase{"VolumeReplacedByALink",
+                               [](const std::string&, const std::string& state) {
+                                 fs::remove(state + "/share/USBDisk1");
+                                 fs::create_symlink("/etc", state + "/share/USBDisk1");
+                               },
+                               "share/USBDisk1"},
+                      // What clients send is theirs: the check neither judges nor enters it.
+                      TreeCase{"ClientsTreesWithAnyModes",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string volume = state + "/share/DataVol1";
+                                 Chmod(volume, 0777);
+                                 fs::create_directories(volume + "/open/closed");
+                                 Chmod(volume + "/open", 0777);
+                                 std::ofstream(volume + "/open/anyone").put('\n');
+                                 Chmod(volume + "/open/anyone", 0666);
+                                 Chown(volume + "/open/anyone", kNobody, kNogroup);
+                                 Chmod(volume + "/open/closed", 0);
+                                 fs::create_symlink("/etc/shadow", volume + "/open/link");
+                               },
+                               ""},
+                      TreeCase{
+                          "StateDirectoryWritableByAll",
+                          [](const std::string&, const std::string& state) { Chmod(state, 0777); },
+                          "."},
+                      TreeCase{"BehindAPrivateDirectory",
+                               [](const std::string& parent, const std::string&) {
+                                 Chmod(parent, 0700);
+                               },
+                               ".."},
+                      TreeCase{"InADirectoryOfTheAccount",
+                               [](const std::string& parent, const std::string&) {
+                                 Chown(parent, kNobody, kNogroup);
+                               },
+                               ".."},
+                      TreeCase{"InAWorldWritableDirectory",
+                               [](const std::string& parent, const std::string&) {
+                                 Chmod(parent, 0777);
+                               },
+                               ".."},
+                      TreeCase{"InAWorldWritableStickyDirectory",
+                               [](const std::string& parent, const std::string&) {
+                                 Chmod(parent, 01777);
+                               },
+                               ""}),
     [](const ::testing::TestParamInfo<TreeCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// libmvx on a state directory: the status read fills the record from the sync server file, the
+// libmvx on a state directory: the status read fills the record from the sync server file and the
+// sync state (forced by a tester here; the rsync daemon's is in sync_transfers_test.cpp), the
 // release frees it, and every failure comes from an arranged state.
 #include <errno.h>
 #include <string.h>
@@ -14,6 +15,7 @@ namespace {
 using quav_sim_test::StateDirectory;
 
 constexpr char kConfig[] = "/etc/config/mvx.conf";
+constexpr char kForcedState[] = "/sim/sync_state";
 
 class SyncServerStatusTest : public ::testing::Test {
  protected:
@@ -26,6 +28,7 @@ class SyncServerStatusTest : public ::testing::Test {
 struct StatusCase {
   const char* name;
   const char* config;
+  const char* forcedState;  // null: no forced state (and no rsync daemon: idle)
   int32_t enabled;
   int32_t state;
   const char* supportTag;  // null: the record's pointer must be null
@@ -36,6 +39,7 @@ class StatusReadTest : public SyncServerStatusTest,
 
 TEST_P(StatusReadTest, FillsTheRecordFromTheFile) {
   state_.Write(kConfig, GetParam().config);
+  if (GetParam().forcedState != nullptr) state_.Write(kForcedState, GetParam().forcedState);
   SvrStatus status;
   memset(&status, 0, sizeof(status));
   ASSERT_GE(mvx_svr_get_status(&status), 0);
@@ -56,22 +60,23 @@ TEST_P(StatusReadTest, FillsTheRecordFromTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Records, StatusReadTest,
     ::testing::Values(
-        StatusCase{"SyncingWithoutTag", "enabled=1\nstate=1\n", 1, 1, nullptr},
+        StatusCase{"ForcedSyncingWithoutTag", "enabled=1\n", "1\n", 1, 1, nullptr},
         StatusCase{"IdleWithTagAndComments",
-                   "# comment\n\nenabled=1\nstate=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", 1, 0,
+                   "# comment\n\nenabled=1\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", nullptr, 1, 0,
                    "MVXMULTI-SRC-SUPPORT"},
-        StatusCase{"UnknownStateEmptyTag", "enabled=7\nstate=2\nsupport_tag=\n", 7, 2, ""},
-        StatusCase{"DisabledTagKeptVerbatim",
-                   "state=-1\nenabled=0\nsupport_tag=mvxmulti-src-support \n", 0, -1,
-                   "mvxmulti-src-support "},
-        StatusCase{"IntegerLimitsNoFinalNewline",
-                   "enabled=-2147483648\nstate=2147483647\nother=kept", INT32_MIN, INT32_MAX,
-                   nullptr}),
+        // The file's old state key is no longer where the state comes from.
+        StatusCase{"StateKeyOfTheFileIgnored", "enabled=1\nstate=1\n", nullptr, 1, 0, nullptr},
+        StatusCase{"ForcedUnknownEmptyTag", "enabled=7\nsupport_tag=\n", "2", 7, 2, ""},
+        StatusCase{"DisabledTagKeptVerbatim", "enabled=0\nsupport_tag=mvxmulti-src-support \n",
+                   "-1\n", 0, -1, "mvxmulti-src-support "},
+        StatusCase{"IntegerLimitsNoFinalNewline", "enabled=-2147483648\nother=kept", "2147483647",
+                   INT32_MIN, INT32_MAX, nullptr}),
     quav_sim_test::CaseName<StatusCase>);
 
 struct BrokenConfigCase {
   const char* name;
-  const char* config;  // null: no file at all
+  const char* config;       // null: no file at all
+  const char* forcedState;  // null: none
 };
 
 class StatusReadFailureTest : public SyncServerStatusTest,
@@ -79,6 +84,7 @@ class StatusReadFailureTest : public SyncServerStatusTest,
 
 TEST_P(StatusReadFailureTest, FailsAndLeavesTheRecordZero) {
   if (GetParam().config != nullptr) state_.Write(kConfig, GetParam().config);
+  if (GetParam().forcedState != nullptr) state_.Write(kForcedState, GetParam().forcedState);
   SvrStatus status;
   memset(&status, 0, sizeof(status));
   EXPECT_LT(mvx_svr_get_status(&status), 0);
@@ -89,18 +95,21 @@ TEST_P(StatusReadFailureTest, FailsAndLeavesTheRecordZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     BrokenConfigs, StatusReadFailureTest,
-    ::testing::Values(BrokenConfigCase{"Missing", nullptr},
-                      BrokenConfigCase{"LineWithoutEquals", "enabled=1\nstate=0\nsyncing\n"},
-                      BrokenConfigCase{"RepeatedKey", "enabled=1\nstate=0\nenabled=0\n"},
-                      BrokenConfigCase{"NoEnabled", "state=0\n"},
-                      BrokenConfigCase{"NoState", "enabled=1\n"},
-                      BrokenConfigCase{"EnabledNotANumber", "enabled=yes\nstate=0\n"},
-                      BrokenConfigCase{"StateWithBlank", "enabled=1\nstate= 1\n"},
-                      BrokenConfigCase{"StateTooLarge", "enabled=1\nstate=2147483648\n"}),
+    ::testing::Values(BrokenConfigCase{"Missing", nullptr, nullptr},
+                      BrokenConfigCase{"LineWithoutEquals", "enabled=1\nsyncing\n", nullptr},
+                      BrokenConfigCase{"RepeatedKey", "enabled=1\nenabled=0\n", nullptr},
+                      BrokenConfigCase{"NoEnabled", "state=0\n", nullptr},
+                      BrokenConfigCase{"EnabledNotANumber", "enabled=yes\n", nullptr},
+                      BrokenConfigCase{"EnabledWithBlank", "enabled= 1\n", nullptr},
+                      BrokenConfigCase{"ForcedStateNotANumber", "enabled=1\n", "idle\n"},
+                      BrokenConfigCase{"ForcedStateWithBlank", "enabled=1\n", " 1\n"},
+                      BrokenConfigCase{"ForcedStateTooLarge", "enabled=1\n", "2147483648"},
+                      BrokenConfigCase{"ForcedStateOnTwoLines", "enabled=1\n", "1\n\n"},
+                      BrokenConfigCase{"ForcedStateEmpty", "enabled=1\n", ""}),
     quav_sim_test::CaseName<BrokenConfigCase>);
 
 TEST_F(SyncServerStatusTest, FailsOnANulByte) {
-  state_.Write(kConfig, std::string("enabled=1\nstate=0\nsupport_tag=a\0b\n", 34));
+  state_.Write(kConfig, std::string("enabled=1\nsupport_tag=a\0b\n", 26));
   SvrStatus status{};
   EXPECT_LT(mvx_svr_get_status(&status), 0);
 }
@@ -111,8 +120,15 @@ TEST_F(SyncServerStatusTest, FailsWhenTheFileIsADirectory) {
   EXPECT_LT(mvx_svr_get_status(&status), 0);
 }
 
+TEST_F(SyncServerStatusTest, FailsWhenTheForcedStateIsADirectory) {
+  state_.Write(kConfig, "enabled=1\n");
+  state_.Write(std::string(kForcedState) + "/inside", "");
+  SvrStatus status{};
+  EXPECT_LT(mvx_svr_get_status(&status), 0);
+}
+
 TEST_F(SyncServerStatusTest, FailsWhenTheFaultIsInjected) {
-  state_.Write(kConfig, "enabled=1\nstate=0\n");
+  state_.Write(kConfig, "enabled=1\n");
   state_.InjectFault("mvx_svr_get_status");
   SvrStatus status{};
   errno = 0;
@@ -121,7 +137,7 @@ TEST_F(SyncServerStatusTest, FailsWhenTheFaultIsInjected) {
 }
 
 TEST_F(SyncServerStatusTest, RefusesWithoutRootAndLeavesTheRecordZero) {
-  state_.Write(kConfig, "enabled=1\nstate=1\nsupport_tag=x\n");
+  state_.Write(kConfig, "enabled=1\nsupport_tag=x\n");
   int outcome = quav_sim_test::RunAsUnprivileged([] {
     SvrStatus status{};
     errno = 0;

@@ -1,7 +1,12 @@
-// libquavsdk's service switch on a state directory: it records the setting in the sync server file
-// and keeps the rest of the file, and every failure comes from an arranged state.
+// libquavsdk's service switch on a state directory: it offers the sync service's rsync module on
+// the volume the map is about to give the service (or withdraws it), records the setting in the
+// sync server file and keeps the rest of that file, and every failure leaves both files whole.
 #include <errno.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -13,28 +18,169 @@ namespace {
 using quav_sim_test::StateDirectory;
 
 constexpr char kConfig[] = "/etc/config/mvx.conf";
-constexpr char kSyncingConfig[] = "# sync server\nenabled=0\nstate=1\nsupport_tag=TAG\n";
+constexpr char kModule[] = "/etc/rsyncd.mvx.conf";
+constexpr char kModel[] = "/etc/config/model.conf";
+constexpr char kVolumes[] = "/etc/config/volumes.conf";
+constexpr char kMap[] = "/etc/config/service_map/volume.map";
+constexpr char kOffConfig[] = "# sync server\nenabled=0\nstate=1\nsupport_tag=TAG\n";
+constexpr char kWithdrawn[] =
+    "# The sync server is off: the appliance's switch withdrew its module.\n";
 
 class SyncServiceSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the switch needs effective uid 0";
-    state_.Write(kConfig, kSyncingConfig);
+    state_.CopyDefaultState();
+    state_.Write(kConfig, kOffConfig);
+    state_.Write(kModule, kWithdrawn);
   }
+
+  // The module the switch writes for the volume at mountPoint.
+  std::string ModuleOn(const std::string& mountPoint, int maxConnections) const {
+    return "# The sync server is on: the appliance's switch wrote this module.\n"
+           "[mvx]\n"
+           "\tpath = " +
+           state_.PathOf(mountPoint) +
+           "\n"
+           "\tread only = no\n"
+           "\tlist = no\n"
+           "\tuse chroot = yes\n"
+           "\tmunge symlinks = yes\n"
+           "\texclude = /rsyncd-munged/\n"
+           "\tuid = mvxdata\n"
+           "\tgid = mvxdata\n"
+           "\tmax connections = " +
+           std::to_string(maxConnections) +
+           "\n"
+           "\tauth users = mvx\n"
+           "\tsecrets file = " +
+           state_.PathOf("/etc/rsyncd.secrets") +
+           "\n"
+           "\tstrict modes = yes\n";
+  }
+
   StateDirectory state_;
 };
 
-TEST_F(SyncServiceSwitchTest, SwitchingOnRecordsEnabledAndIdle) {
+TEST_F(SyncServiceSwitchTest, SwitchingOnOffersTheModuleAndRecordsEnabled) {
   ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
-  EXPECT_EQ(state_.Read(kConfig), "# sync server\nenabled=1\nstate=0\nsupport_tag=TAG\n");
+  EXPECT_EQ(state_.Read(kConfig), "# sync server\nenabled=1\nstate=1\nsupport_tag=TAG\n");
+  EXPECT_EQ(state_.Read(kModule), ModuleOn("/share/DataVol1", 1));
 }
 
-TEST_F(SyncServiceSwitchTest, SwitchingOffRecordsDisabledAndKeepsTheTag) {
-  state_.Write(kConfig, "enabled=1\nstate=1\nsupport_tag=\n");
+TEST_F(SyncServiceSwitchTest, SwitchingOffWithdrawsTheModuleAndKeepsTheTag) {
+  state_.Write(kConfig, "enabled=1\nsupport_tag=\n");
+  state_.Write(kModule, ModuleOn("/share/DataVol1", 1));
   ASSERT_GE(QUAVUISetMVX(0, 0, 0), 0);
-  EXPECT_EQ(state_.Read(kConfig), "enabled=0\nstate=0\nsupport_tag=\n");
+  EXPECT_EQ(state_.Read(kConfig), "enabled=0\nsupport_tag=\n");
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
   ASSERT_GE(QUAVUISetMVX(0, 0, 0), 0);  // switching off what is off succeeds
-  EXPECT_EQ(state_.Read(kConfig), "enabled=0\nstate=0\nsupport_tag=\n");
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
+}
+
+struct TagCase {
+  const char* name;
+  const char* tagLine;  // the sync server file's support_tag line, or nothing
+  int maxConnections;
+};
+
+void PrintTo(const TagCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TagTest : public SyncServiceSwitchTest, public ::testing::WithParamInterface<TagCase> {};
+
+TEST_P(TagTest, TheSupportTagDecidesHowManyClientsMaySyncAtOnce) {
+  state_.Write(kConfig, std::string("enabled=0\n") + GetParam().tagLine);
+  ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
+  EXPECT_EQ(state_.Read(kModule), ModuleOn("/share/DataVol1", GetParam().maxConnections));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, TagTest,
+    ::testing::Values(TagCase{"NoTag", "", 8},
+                      TagCase{"MultiSource", "support_tag=MVXMULTI-SRC-SUPPORT\n", 8},
+                      TagCase{"SingleSource", "support_tag=MVXSINGLE-SRC\n", 1},
+                      TagCase{"Empty", "support_tag=\n", 1},
+                      TagCase{"MultiInLowerCase", "support_tag=mvxmulti-src-support\n", 1}),
+    quav_sim_test::CaseName<TagCase>);
+
+struct VolumeCase {
+  const char* name;
+  const char* model;
+  const char* volumes;
+  const char* map;
+  const char* mountPoint;  // the module's volume; null: the switch fails
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr char kWithCapability[] = "support_usb_volume=1\n";
+constexpr char kWithoutCapability[] = "support_usb_volume=0\n";
+constexpr char kDefaultVolumes[] =
+    "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x3\n";
+constexpr char kBothServiceReady[] =
+    "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x7\n";
+
+class VolumeTest : public SyncServiceSwitchTest,
+                   public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(VolumeTest, TheModuleLandsWhereTheMapStepIsAboutToPutTheService) {
+  const VolumeCase& c = GetParam();
+  state_.Write(kModel, c.model);
+  state_.Write(kVolumes, c.volumes);
+  state_.Write(kMap, c.map);
+  if (c.mountPoint == nullptr) {
+    EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
+    EXPECT_EQ(state_.Read(kModule), kWithdrawn);
+    EXPECT_EQ(state_.Read(kConfig), kOffConfig);
+    return;
+  }
+  ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
+  EXPECT_EQ(state_.Read(kModule), ModuleOn(c.mountPoint, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, VolumeTest,
+    ::testing::Values(
+        // With the capability the map step registers the volume of Ravlo when it is
+        // service-ready, and otherwise leaves the map as it is.
+        VolumeCase{"FollowsRavlo", kWithCapability, kBothServiceReady,
+                   "Ravlo=USBDisk1\nmvx=DataVol1\n", "/share/USBDisk1"},
+        VolumeCase{"RavloNotServiceReadyKeepsTheEntry", kWithCapability, kDefaultVolumes,
+                   "Ravlo=USBDisk1\nmvx=USBDisk1\n", "/share/USBDisk1"},
+        VolumeCase{"RavloNotServiceReadyNoEntry", kWithCapability, kDefaultVolumes,
+                   "Ravlo=USBDisk1\n", "/share/DataVol1"},
+        VolumeCase{"RavloGone", kWithCapability, kDefaultVolumes, "Ravlo=Gone\nmvx=USBDisk1\n",
+                   "/share/USBDisk1"},
+        // Without it the map is not touched: its entry, else the default volume.
+        VolumeCase{"WithoutCapabilityTheEntry", kWithoutCapability, kBothServiceReady,
+                   "Ravlo=DataVol1\nmvx=USBDisk1\n", "/share/USBDisk1"},
+        VolumeCase{"WithoutCapabilityTheDefault", kWithoutCapability, kBothServiceReady,
+                   "Ravlo=USBDisk1\n", "/share/DataVol1"},
+        VolumeCase{"DefaultIsTheFirstMountedServiceReadyVolume", kWithoutCapability,
+                   "1 DataVol1 /share/DataVol1 0x4\n2 USBDisk1 /share/USBDisk1 0x5\n", "",
+                   "/share/USBDisk1"},
+        VolumeCase{"NoVolumeQualifies", kWithoutCapability,
+                   "1 DataVol1 /share/DataVol1 0x1\n2 USBDisk1 /share/USBDisk1 0x3\n", "", nullptr},
+        VolumeCase{"VolumeWithoutItsDirectory", kWithCapability,
+                   "1 DataVol1 /share/DataVol1 0x5\n3 New /share/New 0x5\n", "Ravlo=New\n",
+                   nullptr},
+        VolumeCase{"MapDoesNotParse", kWithCapability, kBothServiceReady, "Ravlo=USBDisk1\nbad\n",
+                   "/share/DataVol1"},
+        VolumeCase{"VolumeTableDoesNotParse", kWithCapability, "1 DataVol1\n", "Ravlo=DataVol1\n",
+                   nullptr}),
+    quav_sim_test::CaseName<VolumeCase>);
+
+TEST_F(SyncServiceSwitchTest, RefusesAVolumeDirectoryReplacedByALink) {
+  state_.Remove("/share/DataVol1");
+  ASSERT_EQ(symlink("/etc", state_.PathOf("/share/DataVol1").c_str()), 0);
+  errno = 0;
+  EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
 }
 
 TEST_F(SyncServiceSwitchTest, RejectsArgumentsOutsideTheContract) {
@@ -46,17 +192,18 @@ TEST_F(SyncServiceSwitchTest, RejectsArgumentsOutsideTheContract) {
     EXPECT_EQ(QUAVUISetMVX(arguments[0], arguments[1], arguments[2]), -1);
     EXPECT_EQ(errno, EINVAL);
   }
-  EXPECT_EQ(state_.Read(kConfig), kSyncingConfig);
+  EXPECT_EQ(state_.Read(kConfig), kOffConfig);
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
 }
 
-TEST_F(SyncServiceSwitchTest, FailsOnAFileItCannotReadBackAndLeavesItAlone) {
-  const char* broken[] = {"enabled=0\n", "state=0\n", "enabled=0\nstate=idle\n",
-                          "enabled=0\nstate=0\nsyncing\n"};
+TEST_F(SyncServiceSwitchTest, FailsOnAFileItCannotReadBackAndLeavesBothAlone) {
+  const char* broken[] = {"state=0\n", "enabled=on\n", "enabled=0\nsyncing\n"};
   for (const char* config : broken) {
     SCOPED_TRACE(config);
     state_.Write(kConfig, config);
     EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
     EXPECT_EQ(state_.Read(kConfig), config);
+    EXPECT_EQ(state_.Read(kModule), kWithdrawn);
   }
 }
 
@@ -64,6 +211,7 @@ TEST_F(SyncServiceSwitchTest, FailsWhenTheFileIsMissing) {
   state_.Remove(kConfig);
   EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
   EXPECT_FALSE(state_.Exists(kConfig));
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
 }
 
 TEST_F(SyncServiceSwitchTest, FailsWhenTheFaultIsInjected) {
@@ -71,13 +219,84 @@ TEST_F(SyncServiceSwitchTest, FailsWhenTheFaultIsInjected) {
   errno = 0;
   EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(state_.Read(kConfig), kSyncingConfig);
+  EXPECT_EQ(state_.Read(kConfig), kOffConfig);
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
 }
 
-TEST_F(SyncServiceSwitchTest, LeavesNoTemporaryFileBehind) {
+// Makes a directory of the state read-only for this process alone (a private mount namespace).
+bool MakeReadOnly(const std::string& directory) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+struct UnwritableCase {
+  const char* name;
+  int enable;                     // the switch that fails
+  const char* readOnlyDirectory;  // where nothing can be written
+  const char* writableInside;     // a directory below it that stays writable, or null
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnwritableTest : public SyncServiceSwitchTest,
+                       public ::testing::WithParamInterface<UnwritableCase> {};
+
+// Either file may be the one that cannot be written, and either may be written first: the switch
+// fails, and both files stay as they were.
+TEST_P(UnwritableTest, FailsTheSwitchAndLeavesBothFilesAsTheyWere) {
+  const UnwritableCase& c = GetParam();
+  if (c.enable == 0) {
+    state_.Write(kConfig, "enabled=1\nsupport_tag=TAG\n");
+    state_.Write(kModule, ModuleOn("/share/DataVol1", 1));
+  }
+  ASSERT_GE(QUAVUISetMVX(c.enable == 1 ? 0 : 1, 0, 0), 0);  // the lock file exists from now on
+  const std::string config = state_.Read(kConfig);
+  const std::string module = state_.Read(kModule);
+  const std::string readOnly = state_.PathOf(c.readOnlyDirectory);
+  const std::string writable = c.writableInside != nullptr ? state_.PathOf(c.writableInside) : "";
+  int outcome = quav_sim_test::RunInChild([&] {
+    if (!MakeReadOnly(readOnly) || (!writable.empty() && mount(writable.c_str(), writable.c_str(),
+                                                               nullptr, MS_BIND, nullptr) != 0)) {
+      return 100;
+    }
+    errno = 0;
+    if (QUAVUISetMVX(c.enable, 0, 0) >= 0) return 1;
+    return errno == EROFS ? 0 : 2;
+  });
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(state_.Read(kConfig), config);
+  EXPECT_EQ(state_.Read(kModule), module);
+  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unwritable, UnwritableTest,
+    ::testing::Values(UnwritableCase{"OnModuleUnwritable", 1, "/etc", "/etc/config"},
+                      UnwritableCase{"OnServerFileUnwritable", 1, "/etc/config", nullptr},
+                      UnwritableCase{"OffModuleUnwritable", 0, "/etc", "/etc/config"},
+                      UnwritableCase{"OffServerFileUnwritable", 0, "/etc/config", nullptr}),
+    quav_sim_test::CaseName<UnwritableCase>);
+
+TEST_F(SyncServiceSwitchTest, LeavesNoTemporaryFileBehindAndClearsThoseOfKilledSwitches) {
+  state_.Write("/etc/.rsyncd.mvx.conf.k1Lled", "[mvx]\n");
   ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
   EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc/config")),
-            ".mvx.conf.lock\nmvx.conf\n");
+            ".mvx.conf.lock\nmodel.conf\nmvx.conf\nservice_map\nvolumes.conf\n");
+  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+}
+
+TEST_F(SyncServiceSwitchTest, ReplacesALinkInTheModulesPlaceWithoutWritingThroughIt) {
+  const std::string outside = state_.PathOf("/outside");
+  state_.Write("/outside", "kept\n");
+  state_.Remove(kModule);
+  ASSERT_EQ(symlink(outside.c_str(), state_.PathOf(kModule).c_str()), 0);
+  ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
+  EXPECT_EQ(state_.Read("/outside"), "kept\n");
+  EXPECT_EQ(state_.Read(kModule), ModuleOn("/share/DataVol1", 1));
 }
 
 TEST_F(SyncServiceSwitchTest, RefusesWithoutRootAndChangesNothing) {
@@ -87,7 +306,8 @@ TEST_F(SyncServiceSwitchTest, RefusesWithoutRootAndChangesNothing) {
     return errno == EPERM ? 0 : 2;
   });
   EXPECT_EQ(outcome, 0);
-  EXPECT_EQ(state_.Read(kConfig), kSyncingConfig);
+  EXPECT_EQ(state_.Read(kConfig), kOffConfig);
+  EXPECT_EQ(state_.Read(kModule), kWithdrawn);
 }
 
 }  // namespace

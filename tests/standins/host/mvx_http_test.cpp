@@ -78,6 +78,7 @@ class MvxHttpTest : public ::testing::Test {
 struct StatusCase {
   const char* name;
   const char* mvx_conf;
+  const char* forced_state;  // a tester's sim/sync_state; null: the rsync daemon's (none: idle)
   Json::Value data;
 };
 
@@ -90,6 +91,7 @@ class MvxGetTest : public MvxHttpTest, public ::testing::WithParamInterface<Stat
 
 TEST_P(MvxGetTest, AnswersTheServersStatus) {
   state_.Write(kMvxConf, GetParam().mvx_conf);
+  if (GetParam().forced_state != nullptr) state_.Write("sim/sync_state", GetParam().forced_state);
   StartHost();
   Json::Value expected = Object({{"success", true}, {"data", GetParam().data}});
   EXPECT_EQ(Call("get"), expected);
@@ -99,13 +101,13 @@ TEST_P(MvxGetTest, AnswersTheServersStatus) {
 INSTANTIATE_TEST_SUITE_P(
     States, MvxGetTest,
     ::testing::Values(
-        StatusCase{"Off", "enabled=0\nstate=1\nsupport_tag=MVXMULTI-SRC-SUPPORT\n",
+        StatusCase{"Off", "enabled=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", "1",
                    Object({{"enable", false}, {"is_multi_client", true}})},
-        StatusCase{"Idle", "enabled=1\nstate=0\nsupport_tag=MVXMULTI-SRC-SUPPORT\n",
+        StatusCase{"Idle", "enabled=1\nsupport_tag=MVXMULTI-SRC-SUPPORT\n", nullptr,
                    Object({{"enable", true}, {"is_multi_client", true}, {"status", "idle"}})},
-        StatusCase{"SyncingWithoutTag", "enabled=1\nstate=1\n",
+        StatusCase{"SyncingWithoutTag", "enabled=1\n", "1\n",
                    Object({{"enable", true}, {"is_multi_client", true}, {"status", "syncing"}})},
-        StatusCase{"UnknownStateOtherTag", "enabled=7\nstate=2\nsupport_tag=single\n",
+        StatusCase{"UnknownStateOtherTag", "enabled=7\nsupport_tag=single\n", "2\n",
                    Object({{"enable", true}, {"is_multi_client", false}, {"status", "unknown"}})}),
     [](const ::testing::TestParamInfo<StatusCase>& case_info) { return case_info.param.name; });
 

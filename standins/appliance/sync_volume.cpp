@@ -1,0 +1,56 @@
+// Predicts the sync service's volume from the model, the service-to-volume map and the volume
+// table.
+#include "standins/appliance/sync_volume.h"
+
+#include <errno.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/quavsdk.h"
+#include "standins/appliance/key_value_store.h"
+#include "standins/appliance/model_capabilities.h"
+#include "standins/appliance/state_paths.h"
+
+namespace quav_sim {
+namespace {
+
+constexpr uint32_t kDefaultVolumeFlags = VOLUME_FLAG_MOUNTED | VOLUME_FLAG_SERVICE_READY;
+
+// The volume the map gives service, or null when it has no entry or names no volume of the table.
+const Volume* MappedVolume(const KeyValueFile& map, const std::vector<Volume>& volumes,
+                           const char* service) {
+  std::optional<std::string_view> name = map.Find(service);
+  return name ? FindVolumeByName(volumes, *name) : nullptr;
+}
+
+}  // namespace
+
+bool ResolveSyncVolume(const StateDirectory& state, Volume* volume) {
+  std::vector<Volume> volumes;
+  if (!LoadVolumeTable(state, &volumes)) return false;
+  // A map that cannot be read holds no entry (a failed load leaves it empty): the switch does not
+  // hang on the account's file.
+  KeyValueFile map;
+  (void)LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, &map);
+  const Volume* chosen = nullptr;
+  if (ModelHasCapability(state, kUsbVolumeCapability)) {
+    const Volume* followed = MappedVolume(map, volumes, kFollowedServiceName);
+    if (followed != nullptr && (followed->flags & VOLUME_FLAG_SERVICE_READY) != 0) {
+      chosen = followed;
+    }
+  }
+  if (chosen == nullptr) chosen = MappedVolume(map, volumes, kSyncServiceName);
+  for (size_t i = 0; chosen == nullptr && i < volumes.size(); ++i) {
+    if ((volumes[i].flags & kDefaultVolumeFlags) == kDefaultVolumeFlags) chosen = &volumes[i];
+  }
+  if (chosen == nullptr) {
+    errno = ENOENT;
+    return false;
+  }
+  *volume = *chosen;
+  return true;
+}
+
+}  // namespace quav_sim

@@ -1,0 +1,50 @@
+// Running the rsync client against the test's daemon.
+#include "tests/rsync_push/rsync_client.h"
+
+#include <signal.h>
+
+#include "tests/rsync_push/rsync_daemon.h"
+
+std::string ModuleUrl(const std::string& user) {
+  return "rsync://" + (user.empty() ? std::string() : user + "@") +
+         "127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/mvx/";
+}
+
+std::vector<std::string> PasswordOptions(const std::string& stateRoot) {
+  return {"--password-file=" + stateRoot + "/etc/mvx.password"};
+}
+
+PushResult Push(const std::string& stateRoot, const std::string& source,
+                const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"rsync", "-a"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  for (const std::string& option : PasswordOptions(stateRoot)) argv.push_back(option);
+  argv.push_back(source + "/");
+  argv.push_back(ModuleUrl());
+  PushResult result{};
+  result.code = RunProgram(argv, &result.output);
+  return result;
+}
+
+HeldPush::HeldPush(const std::string& stateRoot, const std::string& source) {
+  SpawnedProgram::Options options;
+  options.pipeInput = true;
+  std::vector<std::string> argv{"rsync", "-av", "--files-from=-"};
+  for (const std::string& option : PasswordOptions(stateRoot)) argv.push_back(option);
+  argv.push_back(source + "/");
+  argv.push_back(ModuleUrl());
+  client_ = std::make_unique<SpawnedProgram>(argv, options);
+  // The client prints this once the daemon has answered its protocol setup, which the daemon's
+  // connection process sends from inside the module, after the client authenticated.
+  held_ = client_->WaitForOutput("building file list");
+}
+
+int HeldPush::Finish(const std::vector<std::string>& names) {
+  for (const std::string& name : names) client_->WriteInput(name + "\n");
+  return client_->Wait();
+}
+
+void HeldPush::Kill() {
+  client_->Kill(SIGKILL);
+  client_->Wait();
+}

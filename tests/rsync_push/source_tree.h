@@ -1,0 +1,27 @@
+// Folders for the tests to push: a temporary directory of files the test writes, and comparisons
+// of what arrived.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+class SourceTree {
+ public:
+  SourceTree();  // a new, empty directory
+  ~SourceTree();
+  SourceTree(const SourceTree&) = delete;
+  SourceTree& operator=(const SourceTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  // Writes a file below the root (directories made as needed).
+  void Write(const std::string& relative, const std::string& contents) const;
+  // Writes a file of bytes that no two of its mebibytes share.
+  void WriteLarge(const std::string& relative, size_t mebibytes) const;
+
+ private:
+  std::string root_;
+};
+
+// Empty when the two regular files hold the same bytes; otherwise what differs.
+std::string DifferenceBetween(const std::string& one, const std::string& other);

@@ -1,0 +1,112 @@
+// `webapi-host call`: one request through the dispatch, its answer as one line of JSON, and an exit
+// status that tells a success (0), an error answer (1) and a call that could not be made (2).
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_command.h"
+
+namespace {
+
+struct CallRun {
+  int exit_code = -1;
+  std::string output;  // stdout alone
+};
+
+CallRun RunCall(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = ProgramCommand({WEBAPI_HOST_PATH, "call"});
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  CallRun run;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(out[0], buffer, sizeof(buffer))) > 0) {
+    run.output.append(buffer, static_cast<size_t>(count));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  std::istringstream stream(text);
+  std::string errors;
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, &errors)) {
+    ADD_FAILURE() << "not JSON: " << text;
+  }
+  return value;
+}
+
+struct CallCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  int exit_code;
+  std::string answer;  // the line printed on stdout; empty when nothing is
+};
+
+void PrintTo(const CallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CallCommandTest : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(CallCommandTest, PrintsTheAnswerAndExitsWithItsStatus) {
+  CallRun run = RunCall(GetParam().arguments);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.output;
+  if (GetParam().answer.empty()) {
+    EXPECT_EQ(run.output, "");
+    return;
+  }
+  EXPECT_EQ(ParseJson(run.output), ParseJson(GetParam().answer)) << run.output;
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
+}
+
+const std::vector<std::string> kTestModule{"--module",  TEST_MODULE_PATH, "--api",
+                                           "Test.Host", "--version",      "1"};
+
+std::vector<std::string> With(std::vector<std::string> words) {
+  std::vector<std::string> arguments = kTestModule;
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallCommandTest,
+    ::testing::Values(CallCase{"Success", With({"--method", "echo", "value=[1,\"a\"]"}), 0,
+                               R"({"success":true,"data":{"value":[1,"a"]}})"},
+                      CallCase{"ErrorAnswer", With({"--method", "nothing"}), 1,
+                               R"({"success":false,"error":{"code":103}})"},
+                      CallCase{"ParameterWithoutValue", With({"--method", "echo", "value"}), 2, ""},
+                      CallCase{"UnknownOption", With({"--method", "echo", "--no-such-option"}), 2,
+                               ""},
+                      CallCase{"MissingMethod", kTestModule, 2, ""},
+                      CallCase{"ModuleThatIsNoLibrary",
+                               {"--module", "/dev/null", "--api", "Test.Host", "--version", "1",
+                                "--method", "echo"},
+                               2,
+                               ""}),
+    [](const ::testing::TestParamInfo<CallCase>& case_info) { return case_info.param.name; });
+
+}  // namespace
