@@ -131,6 +131,7 @@ TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
       ProgramCommand({WEBAPI_HOST_PATH, "call", "--module", TEST_MODULE_PATH, "--api", "Test.Host",
                       "--version", "1", "--method", "echo", "value=1"});
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t call = fork();
@@ -158,7 +159,9 @@ TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
       _exit(2);
     }
     const bool stopped = kill(call, SIGSTOP) == 0;
-    const bool opened = open(memory.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    const int opened_memory = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool opened = opened_memory >= 0;
+    if (opened) close(opened_memory);
     if (stopped) kill(call, SIGCONT);
     _exit(stopped || opened ? 1 : 0);
   }
