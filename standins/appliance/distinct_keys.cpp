@@ -1,13 +1,15 @@
 // A keyed polynomial hash over the field of 2^31 - 1 elements, and a radix sort of the hashes.
 //
-// Two different keys of at most n bytes hash alike for at most n / 3 + 2 of the 2^31 - 1 possible
+// Two different keys of at most n bytes hash alike for at most n / 3 + 1 of the 2^31 - 1 possible
 // secret bases (their difference is a nonzero polynomial of that degree), so no set of keys has
 // more equal hashes than chance gives. 64-bit words hold every product, on 32-bit processors too.
 #include "standins/appliance/distinct_keys.h"
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -38,9 +40,10 @@ DistinctKeys::DistinctKeys(size_t expected) : base_(SecretBase()) {
   entries_.reserve(expected);
 }
 
-// The key's bytes, three to an element of the field, and its length last, as the coefficients of a
-// polynomial evaluated at the secret base: two keys give the same polynomial only when they are
-// equal.
+// The key's bytes, three to an element of the field, the last one to two of them with the key's
+// length above them, as the coefficients of a polynomial evaluated at the secret base: two keys
+// give the same polynomial only when they are equal (keys of different lengths differ in the last
+// coefficient, which stays below 2^24).
 uint64_t DistinctKeys::Hash(std::string_view key) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
   const size_t size = key.size();
@@ -51,10 +54,9 @@ uint64_t DistinctKeys::Hash(std::string_view key) const {
         bytes[at] | (uint64_t{bytes[at + 1]} << 8) | (uint64_t{bytes[at + 2]} << 16);
     hash = MultiplyModPrime(hash + element, base_);
   }
-  uint64_t rest = 0;
-  for (size_t shift = 0; at < size; ++at, shift += 8) rest |= uint64_t{bytes[at]} << shift;
-  hash = MultiplyModPrime(hash + rest, base_);
-  return MultiplyModPrime(hash + size, base_);
+  uint64_t last = uint64_t{size} << 16;  // size is at most 255
+  for (size_t shift = 0; at < size; ++at, shift += 8) last |= uint64_t{bytes[at]} << shift;
+  return MultiplyModPrime(hash + last, base_);
 }
 
 void DistinctKeys::Add(std::string_view key, uint32_t number) {
@@ -74,13 +76,20 @@ const std::vector<uint64_t>& DistinctKeys::SortedByHash() {
   for (uint64_t entry : entries_) {
     for (int digit = 0; digit < kDigits; ++digit) ++starts[digit][digitOf(entry, digit)];
   }
-  std::vector<uint64_t> scratch(entries_.size());
+  // Every slot of the scratch is written before it is read: it needs no zeroing.
+  std::unique_ptr<uint64_t[]> scratch(new uint64_t[entries_.size()]);
+  uint64_t* from = entries_.data();
+  uint64_t* to = scratch.get();
   for (int digit = 0; digit < kDigits; ++digit) {
     size_t next = 0;
     for (size_t& start : starts[digit]) next += std::exchange(start, next);
-    for (uint64_t entry : entries_) scratch[starts[digit][digitOf(entry, digit)]++] = entry;
-    entries_.swap(scratch);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      to[starts[digit][digitOf(from[i], digit)]++] = from[i];
+    }
+    std::swap(from, to);
   }
+  // An odd number of scatters leaves the sorted entries in the scratch.
+  if (from != entries_.data()) std::copy(from, from + entries_.size(), entries_.data());
   return entries_;
 }
 

@@ -2,17 +2,58 @@
 #include "standins/appliance/key_value_file.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include <algorithm>
+#include <array>
 
 #include "standins/appliance/distinct_keys.h"
 
 namespace quav_sim {
 
+namespace {
+
+// The bytes that end a key's scan short of its '=': those no key may hold ('=' ends it).
+constexpr std::array<bool, 256> KeyStoppers() {
+  std::array<bool, 256> stoppers{};
+  for (unsigned char c : {'\n', '\r', '=', '/', '\0'}) stoppers[c] = true;
+  return stoppers;
+}
+constexpr std::array<bool, 256> kKeyStoppers = KeyStoppers();
+
+// The number of lines of text (one more than its newlines), counted eight bytes at a time: a word
+// XOR eight newlines has a zero byte for each newline, which the usual bit trick marks.
+size_t CountLines(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
+  size_t count = 1;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    memcpy(&word, text.data() + at, sizeof(word));
+    const uint64_t x = word ^ (kOnes * '\n');
+    const uint64_t zeroBytes = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 for each zero byte
+    count += static_cast<size_t>(((zeroBytes >> 7) * kOnes) >> 56);
+  }
+  for (; at < text.size(); ++at) count += text[at] == '\n' ? 1 : 0;
+  return count;
+}
+
+// The length of the key that starts line (everything before its first '='), or 0 when the line
+// holds no '=' or its key is invalid. line does not start with '#'.
+size_t KeyLengthOf(std::string_view line) {
+  size_t length = 0;
+  while (length < line.size() && !kKeyStoppers[static_cast<unsigned char>(line[length])]) ++length;
+  const bool valid = length < line.size() && line[length] == '=' && length != 0 && length <= 255;
+  return valid ? length : 0;
+}
+
+}  // namespace
+
 bool IsValidKey(std::string_view key) {
   if (key.empty() || key.size() > 255 || key.front() == '#') return false;
   for (char c : key) {
-    if (c == '\n' || c == '\r' || c == '=' || c == '/' || c == '\0') return false;
+    if (kKeyStoppers[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -26,20 +67,20 @@ bool KeyValueFile::Parse(std::string text) {
     errno = EBADMSG;
     return false;
   }
-  const size_t lineCount = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+  const size_t lineCount = CountLines(text_);
   std::vector<Line> parsed;
   parsed.reserve(lineCount);
   DistinctKeys keys(lineCount);
-  size_t start = 0;
-  while (start < text_.size()) {
-    size_t end = text_.find('\n', start);
-    if (end == std::string::npos) end = text_.size();
-    const std::string_view line(text_.data() + start, end - start);
-    start = end + 1;
+  const char* const end = text_.data() + text_.size();
+  for (const char* start = text_.data(); start < end;) {
+    const char* stop = static_cast<const char*>(memchr(start, '\n', end - start));
+    if (stop == nullptr) stop = end;
+    const std::string_view line(start, static_cast<size_t>(stop - start));
+    start = stop + 1;
     size_t keyLength = 0;
     if (!line.empty() && line.front() != '#') {
-      keyLength = line.find('=');
-      if (keyLength == std::string_view::npos || !IsValidKey(line.substr(0, keyLength))) {
+      keyLength = KeyLengthOf(line);
+      if (keyLength == 0) {
         errno = EBADMSG;
         return false;
       }
