@@ -1,6 +1,7 @@
 // The map step of a `set` on the simulated appliance (look up the network-backup service's volume,
-// parse its path, register the sync service) and the removal of the entry, on maps of 10 and
-// 100,000 entries: the account writes the map, so what a large one costs a call is its to choose.
+// parse its path, register the sync service), with the entry new or already there, and the removal
+// of the entry, on maps of 10 and 100,000 entries: the account writes the map, so what a large one
+// costs a call is its to choose.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -56,6 +57,23 @@ void RegisterAfterLookup(benchmark::State& state) {
   }
 }
 
+// A set that switches on again: the map already gives the sync service the volume it registers.
+void RegisterUnchangedAfterLookup(benchmark::State& state) {
+  MapState map(state.range(0));
+  char path[512] = {};
+  VolumePathInfo info{};
+  if (QUAVShareServiceVolumeGetbyLink("Ravlo", path, sizeof(path)) <= 0 ||
+      VolumePathParseEx(path, &info) != 0 || QUAVServiceVolumeRegister("mvx", &info, 0) != 0) {
+    state.SkipWithError("first map step failed");
+  }
+  for (auto _ : state) {
+    if (QUAVShareServiceVolumeGetbyLink("Ravlo", path, sizeof(path)) <= 0 ||
+        VolumePathParseEx(path, &info) != 0 || QUAVServiceVolumeRegister("mvx", &info, 0) != 0) {
+      state.SkipWithError("map step failed");
+    }
+  }
+}
+
 void Unregister(benchmark::State& state) {
   MapState map(state.range(0));
   char path[512] = {};
@@ -73,6 +91,12 @@ void Unregister(benchmark::State& state) {
 }
 
 BENCHMARK(RegisterAfterLookup)
+    ->ArgName("entries")
+    ->Arg(10)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(RegisterUnchangedAfterLookup)
     ->ArgName("entries")
     ->Arg(10)
     ->Arg(100000)

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,21 @@ TEST_F(ServiceVolumeMapTest, RegisterThenLookUpThenUnregister) {
   EXPECT_EQ(Lookup("mvx").first, 0);
   EXPECT_EQ(QUAVServiceVolumeUnregister("mvx", 0), 0);  // absent entry
   EXPECT_EQ(Lookup("Ravlo"), std::make_pair(15, std::string("/share/DataVol1")));
+}
+
+// A call that would change nothing leaves the file as it is: neither replaced by a new one nor
+// rendered anew (which would end its last line).
+TEST_F(ServiceVolumeMapTest, ACallThatChangesNothingLeavesTheFileAlone) {
+  const std::string map = "# services\nRavlo=DataVol1";
+  state_.Write(kMap, map);
+  struct stat before {};
+  ASSERT_EQ(stat(state_.PathOf(kMap).c_str(), &before), 0);
+  ASSERT_EQ(RegisterOn("Ravlo", "/share/DataVol1/sub"), 0);  // the volume it already has
+  ASSERT_EQ(QUAVServiceVolumeUnregister("mvx", 0), 0);       // an entry it does not hold
+  struct stat after {};
+  ASSERT_EQ(stat(state_.PathOf(kMap).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(state_.Read(kMap), map);
 }
 
 TEST_F(ServiceVolumeMapTest, AMissingMapIsEmptyAndRegistrationCreatesIt) {
