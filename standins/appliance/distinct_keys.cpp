@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -36,8 +35,22 @@ uint64_t SecretBase() {
 
 }  // namespace
 
-DistinctKeys::DistinctKeys(size_t expected) : base_(SecretBase()) {
+DistinctKeys::Buffers& DistinctKeys::ThreadBuffers() {
+  thread_local Buffers buffers;
+  return buffers;
+}
+
+DistinctKeys::DistinctKeys(size_t expected)
+    : base_(SecretBase()),
+      buffers_(ThreadBuffers().inUse ? own_ : ThreadBuffers()),
+      entries_(buffers_.entries) {
+  buffers_.inUse = true;
+  entries_.clear();
   entries_.reserve(expected);
+}
+
+DistinctKeys::~DistinctKeys() {
+  buffers_.inUse = false;
 }
 
 // The key's bytes, three to an element of the field, the last one to two of them with the key's
@@ -76,10 +89,11 @@ const std::vector<uint64_t>& DistinctKeys::SortedByHash() {
   for (uint64_t entry : entries_) {
     for (int digit = 0; digit < kDigits; ++digit) ++starts[digit][digitOf(entry, digit)];
   }
-  // Every slot of the scratch is written before it is read: it needs no zeroing.
-  std::unique_ptr<uint64_t[]> scratch(new uint64_t[entries_.size()]);
+  // Every slot of the scratch is written before it is read.
+  std::vector<uint64_t>& scratch = buffers_.scratch;
+  if (scratch.size() < entries_.size()) scratch.resize(entries_.size());
   uint64_t* from = entries_.data();
-  uint64_t* to = scratch.get();
+  uint64_t* to = scratch.data();
   for (int digit = 0; digit < kDigits; ++digit) {
     size_t next = 0;
     for (size_t& start : starts[digit]) next += std::exchange(start, next);

@@ -12,10 +12,15 @@
 
 namespace quav_sim {
 
-// One check, over keys added one by one. Not shared between threads.
+// One check, over keys added one by one. Not shared between threads. Its buffers stay with the
+// thread for the next check: giving a large map's worth back to the system and faulting it in
+// again made a call that reads that map two thirds slower.
 class DistinctKeys {
  public:
   explicit DistinctKeys(size_t expected);
+  ~DistinctKeys();
+  DistinctKeys(const DistinctKeys&) = delete;
+  DistinctKeys& operator=(const DistinctKeys&) = delete;
 
   // Adds key under the caller's number for it.
   void Add(std::string_view key, uint32_t number);
@@ -41,8 +46,19 @@ class DistinctKeys {
   // The entries in order of their hashes.
   const std::vector<uint64_t>& SortedByHash();
 
-  uint64_t base_;                  // where the keys' polynomials are evaluated: secret, below 2^31
-  std::vector<uint64_t> entries_;  // per key: its hash in the high half, its number in the low half
+  struct Buffers {
+    std::vector<uint64_t> entries;
+    std::vector<uint64_t> scratch;  // for the sort
+    bool inUse = false;
+  };
+  // The thread's buffers, or own_ when another check on this thread holds them.
+  static Buffers& ThreadBuffers();
+
+  uint64_t base_;  // where the keys' polynomials are evaluated: secret, below 2^31
+  Buffers own_;
+  Buffers& buffers_;
+  std::vector<uint64_t>&
+      entries_;  // per key: its hash in the high half, its number in the low half
 };
 
 }  // namespace quav_sim

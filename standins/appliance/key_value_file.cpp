@@ -39,15 +39,6 @@ size_t CountLines(std::string_view text) {
   return count;
 }
 
-// The length of the key that starts line (everything before its first '='), or 0 when the line
-// holds no '=' or its key is invalid. line does not start with '#'.
-size_t KeyLengthOf(std::string_view line) {
-  size_t length = 0;
-  while (length < line.size() && !kKeyStoppers[static_cast<unsigned char>(line[length])]) ++length;
-  const bool valid = length < line.size() && line[length] == '=' && length != 0 && length <= 255;
-  return valid ? length : 0;
-}
-
 }  // namespace
 
 bool IsValidKey(std::string_view key) {
@@ -73,21 +64,23 @@ bool KeyValueFile::Parse(std::string text) {
   DistinctKeys keys(lineCount);
   const char* const end = text_.data() + text_.size();
   for (const char* start = text_.data(); start < end;) {
-    const char* stop = static_cast<const char*>(memchr(start, '\n', end - start));
-    if (stop == nullptr) stop = end;
-    const std::string_view line(start, static_cast<size_t>(stop - start));
-    start = stop + 1;
+    // An entry's key is scanned once, up to its '='; the rest of the line is left to memchr.
+    const char* scanned = start;
     size_t keyLength = 0;
-    if (!line.empty() && line.front() != '#') {
-      keyLength = KeyLengthOf(line);
-      if (keyLength == 0) {
+    if (*start != '\n' && *start != '#') {
+      while (scanned < end && !kKeyStoppers[static_cast<unsigned char>(*scanned)]) ++scanned;
+      keyLength = static_cast<size_t>(scanned - start);
+      if (scanned == end || *scanned != '=' || keyLength == 0 || keyLength > 255) {
         errno = EBADMSG;
         return false;
       }
-      keys.Add(line.substr(0, keyLength), static_cast<uint32_t>(parsed.size()));
+      keys.Add(std::string_view(start, keyLength), static_cast<uint32_t>(parsed.size()));
     }
+    const char* stop = static_cast<const char*>(memchr(scanned, '\n', end - scanned));
+    if (stop == nullptr) stop = end;
     parsed.push_back(
-        {line.data(), static_cast<uint32_t>(line.size()), static_cast<uint32_t>(keyLength)});
+        {start, static_cast<uint32_t>(stop - start), static_cast<uint32_t>(keyLength)});
+    start = stop + 1;
   }
   if (!keys.AllDistinct([&parsed](uint32_t number) { return parsed[number].Key(); })) {
     errno = EBADMSG;

@@ -83,24 +83,26 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return ReadOutcome::kFailed;
   }
-  std::string text;
-  // The size now, as a hint: the file may still change as it is read.
-  text.reserve(static_cast<size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(maxBytes))) +
-               1);
-  std::vector<char> chunk(4096);
+  // Read straight into the text, sized by the file's size now: the file may still change as it is
+  // read, so it grows when full and ends where read says.
+  std::string text(
+      static_cast<size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(maxBytes))) + 1, '\0');
+  size_t length = 0;
   for (;;) {
-    ssize_t result = read(file.get(), chunk.data(), chunk.size());
+    if (length == text.size()) text.resize(std::min(text.size() * 2, maxBytes + 1));
+    ssize_t result = read(file.get(), text.data() + length, text.size() - length);
     if (result < 0) {
       if (errno == EINTR) continue;
       return ReadOutcome::kFailed;
     }
     if (result == 0) break;
-    text.append(chunk.data(), static_cast<size_t>(result));
-    if (text.size() > maxBytes) {
+    length += static_cast<size_t>(result);
+    if (length > maxBytes) {
       errno = EFBIG;
       return ReadOutcome::kFailed;
     }
   }
+  text.resize(length);
   contents->swap(text);
   return ReadOutcome::kRead;
 }
