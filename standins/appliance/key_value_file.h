@@ -2,52 +2,74 @@
 // blank lines kept as they stand when the file is rewritten.
 #pragma once
 
+#include <stdint.h>
+
+#include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quav_sim {
 
 // A key is 1 to 255 bytes without a newline, carriage return, '=' or '/', and does not start with
 // '#'; such a key always reads back as itself. Service names and capability keys follow this rule.
-bool IsValidKey(const std::string& key);
+bool IsValidKey(std::string_view key);
 
-// One parsed file. Not shared between threads.
+// One parsed file. Not shared between threads; neither copied nor moved, as its lines point into
+// its own text.
 class KeyValueFile {
  public:
+  KeyValueFile() = default;
+  KeyValueFile(const KeyValueFile&) = delete;
+  KeyValueFile& operator=(const KeyValueFile&) = delete;
+
   // Parses text, replacing what the object held. The text holds no NUL byte; every line must be
   // blank, a comment ('#' first) or "key=value" with a valid key; the value is the rest of the
   // line, taken verbatim (it may be empty). A key may appear once. Returns false (errno EBADMSG)
-  // otherwise, leaving the object empty.
-  bool Parse(const std::string& text);
+  // otherwise, leaving the object empty. Takes time linear in the text's length whatever keys it
+  // holds (DistinctKeys), since the text may be the unprivileged account's.
+  bool Parse(std::string text);
 
-  // The value of key, or null when the file has no such entry.
-  const std::string* Find(const std::string& key) const;
+  // The value of key, or nothing when the file has no such entry. The view lives as long as the
+  // entry.
+  std::optional<std::string_view> Find(std::string_view key) const;
 
-  // Whether every entry's value satisfies accept.
+  // Whether every entry's value satisfies accept (called with a std::string_view).
   template <typename Predicate>
   bool AllValues(Predicate accept) const {
     for (const Line& line : lines_) {
-      if (line.isEntry && !accept(line.value)) return false;
+      if (line.IsEntry() && !accept(line.Value())) return false;
     }
     return true;
   }
 
   // Sets key's value in place, or appends the entry when there is none. Returns false (errno
-  // EINVAL) for an invalid key or a value holding a newline.
-  bool Set(const std::string& key, const std::string& value);
+  // EINVAL) for an invalid key or a value holding a newline or a NUL byte.
+  bool Set(std::string_view key, std::string_view value);
 
   // Removes key's entry. Returns whether there was one.
-  bool Remove(const std::string& key);
+  bool Remove(std::string_view key);
 
   // The file's text: the kept lines and the entries in their order, each line ending in '\n'.
   std::string Render() const;
 
  private:
+  // One line without its '\n', in text_ or added_; small, as a file may hold many.
   struct Line {
-    bool isEntry;
-    std::string key;    // entries only
-    std::string value;  // entries: the value; other lines: the whole line
+    const char* text;
+    uint32_t length;
+    uint32_t keyLength;  // entries: the key's length, never 0; other lines: 0
+
+    bool IsEntry() const { return keyLength != 0; }
+    std::string_view Whole() const { return {text, length}; }
+    std::string_view Key() const { return {text, keyLength}; }
+    std::string_view Value() const { return Whole().substr(keyLength + 1); }
   };
+  Line* FindLine(std::string_view key);
+
+  std::string text_;               // the parsed text
+  std::deque<std::string> added_;  // entries set since, "key=value"; a deque never moves them
   std::vector<Line> lines_;
 };
 

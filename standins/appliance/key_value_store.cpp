@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 #include "standins/appliance/text_file.h"
 
 namespace quav_sim {
@@ -12,7 +14,7 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
   std::string text;
   switch (ReadSmallFile(directory, name, kMaxStateFileBytes, &text)) {
     case ReadOutcome::kRead:
-      return file->Parse(text);
+      return file->Parse(std::move(text));
     case ReadOutcome::kMissing:
       if (whenMissing == WhenMissing::kFail) return false;
       return file->Parse(std::string());

@@ -3,15 +3,21 @@
 
 #include <strings.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "standins/appliance/key_value_store.h"
 #include "standins/appliance/state_paths.h"
 
 namespace quav_sim {
 namespace {
 
-bool IsTrue(const std::string& value) {
-  for (const char* word : {"1", "true", "yes", "on"}) {
-    if (strcasecmp(value.c_str(), word) == 0) return true;
+bool IsTrue(std::string_view value) {
+  for (std::string_view word : {"1", "true", "yes", "on"}) {
+    if (value.size() == word.size() && strncasecmp(value.data(), word.data(), word.size()) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -24,8 +30,8 @@ bool ModelHasCapability(const StateDirectory& state, const std::string& key) {
   if (!LoadKeyValueFile(state, kModelCapabilitiesPath, WhenMissing::kFail, &capabilities)) {
     return false;
   }
-  const std::string* value = capabilities.Find(key);
-  return value != nullptr && IsTrue(*value);
+  std::optional<std::string_view> value = capabilities.Find(key);
+  return value && IsTrue(*value);
 }
 
 }  // namespace quav_sim

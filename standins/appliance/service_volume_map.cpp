@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/quavservice.h"
@@ -57,13 +59,13 @@ int Register(const char* service, const VolumePathInfo* info, int reserved) {
     errno = ENOENT;
     return -1;
   }
-  bool registered = UpdateKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty,
-                                       [&](KeyValueFile* map, bool* changed) {
-                                         if (!MapIsValid(*map)) return false;
-                                         const std::string* current = map->Find(service);
-                                         *changed = current == nullptr || *current != volume->name;
-                                         return map->Set(service, volume->name);
-                                       });
+  bool registered = UpdateKeyValueFile(
+      state, kServiceMapPath, WhenMissing::kEmpty, [&](KeyValueFile* map, bool* changed) {
+        if (!MapIsValid(*map)) return false;
+        std::optional<std::string_view> current = map->Find(service);
+        *changed = !current || *current != volume->name;
+        return map->Set(service, volume->name);
+      });
   return registered ? 0 : -1;
 }
 
@@ -92,8 +94,8 @@ int MountPointOf(const char* service, char* path, int size) {
   if (!state.Open("QUAVShareServiceVolumeGetbyLink")) return -1;
   KeyValueFile map;
   if (!LoadMap(state, &map)) return -1;
-  const std::string* volumeName = map.Find(service);
-  if (volumeName == nullptr) return 0;
+  std::optional<std::string_view> volumeName = map.Find(service);
+  if (!volumeName) return 0;
   std::vector<Volume> volumes;
   if (!LoadVolumeTable(state, &volumes)) return -1;
   // A service whose volume has gone (removed from the table) has no volume.

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "standins/appliance/state_paths.h"
+#include "standins/appliance/text_file.h"
+
 namespace quav_sim {
 namespace {
 
@@ -97,6 +100,35 @@ void CheckRootsEntry(const std::string& path, const struct stat& info, const Acc
                                : "chown root:root " + path + " && chmod go-w " + path);
 }
 
+// An entry of the account's directory: one of the files that the platform's unprivileged steps
+// write there (the map, its lock, the map's temporaries), a regular file of the account's with one
+// name. Root writes nothing there; what else the directory held would be a file of root's handed
+// over to the account, or one that the account keeps for root to pick up.
+void CheckAccountsEntry(const std::string& path, const std::string& name, const struct stat& info,
+                        const AccountIds& ids) {
+  const std::string map =
+      std::string(kServiceMapPath).substr(std::string(kServiceMapPath).rfind('/') + 1);
+  const std::string remove = "rm -r " + path + " (a missing map is an empty one)";
+  if (name != map && name != LockNameOf(map) && !IsTemporaryOf(name, map)) {
+    Refuse(path + " (" + Describe(info) + ") is none of the map's files, the only ones that " +
+               ids.name + "'s directory holds",
+           remove);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Refuse(path + " (" + Describe(info) + ") is no regular file", remove);
+  }
+  if (info.st_nlink != 1) {
+    Refuse(path + " (" + Describe(info) + ") has " + std::to_string(info.st_nlink) +
+               " names: a hard link of a file kept elsewhere",
+           remove);
+  }
+  if (info.st_uid != ids.uid) {
+    Refuse(path + " (" + Describe(info) + ") does not belong to " + ids.name +
+               ", whose directory holds it",
+           remove);
+  }
+}
+
 // A file that holds a password: the account may not even read it.
 void CheckSecretFile(const std::string& path, const AccountIds& ids) {
   struct stat info {};
@@ -148,10 +180,12 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
   for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
     const std::string path = entry->path().string();
     struct stat info = StatOf(path);
-    if (entry->path() == accounts_directory && S_ISDIR(info.st_mode)) {
-      entry.disable_recursion_pending();  // the account's own, with everything in it
+    if (entry->path().parent_path() == accounts_directory) {
+      CheckAccountsEntry(path, entry->path().filename().string(), info, account);
+      entry.disable_recursion_pending();
       continue;
     }
+    if (entry->path() == accounts_directory && S_ISDIR(info.st_mode)) continue;  // the account's
     if (entry->path() == volumes_directory && S_ISDIR(info.st_mode)) {
       CheckVolumesDirectory(path, info, account);
       continue;

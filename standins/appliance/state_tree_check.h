@@ -25,12 +25,15 @@ inline constexpr const char* kSecretFiles[] = {"etc/rsyncd.secrets", "etc/mvx.pa
 // - the account can reach it: search permission on every directory from "/" to state;
 // - the account can replace no directory on the way to it (write permission on a directory above,
 //   unless a sticky bit keeps it from renaming an entry it does not own);
-// - the account can write no entry of the tree outside kAccountsDirectory, which it may own with
-//   everything below it; entries are looked at without following symbolic links;
+// - the account can write no entry of the tree outside kAccountsDirectory, which it may own;
+// - kAccountsDirectory holds nothing but the files that the platform's unprivileged steps write
+//   there (the map, its lock, the map's temporaries), each a regular file of the account's with
+//   one name;
 // - the account can read none of kSecretFiles;
 // - kVolumesDirectory, when there is one, is closed to the account (no search permission), and
 //   each entry in it is a directory that the account does not own; what lies inside those is
-//   never looked at, whatever modes clients gave it.
+//   never looked at, whatever modes clients gave it;
+// entries are looked at without following symbolic links.
 // Ownership, mode bits and the account's groups decide; access control lists are not consulted.
 // Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the
 // rule and the fix. Any thread.

@@ -4,10 +4,12 @@
 #include <errno.h>
 
 #include <charconv>
+#include <optional>
+#include <string_view>
 
 namespace quav_sim {
 
-bool ParseInteger(const std::string& text, int32_t* value) {
+bool ParseInteger(std::string_view text, int32_t* value) {
   errno = EBADMSG;
   const char* end = text.data() + text.size();
   // Decimal digits with an optional '-', nothing else, within range; *value is left on failure.
@@ -16,16 +18,16 @@ bool ParseInteger(const std::string& text, int32_t* value) {
 }
 
 bool ReadInteger(const KeyValueFile& file, const char* key, int32_t* value) {
-  const std::string* text = file.Find(key);
-  if (text == nullptr) {
+  std::optional<std::string_view> text = file.Find(key);
+  if (!text) {
     errno = EBADMSG;
     return false;
   }
   return ParseInteger(*text, value);
 }
 
-bool AcceptsSeveralClients(const std::string* supportTag) {
-  return supportTag == nullptr || *supportTag == kMultiSourceTag;
+bool AcceptsSeveralClients(std::optional<std::string_view> supportTag) {
+  return !supportTag || *supportTag == kMultiSourceTag;
 }
 
 }  // namespace quav_sim

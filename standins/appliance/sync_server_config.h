@@ -5,7 +5,8 @@
 
 #include <stdint.h>
 
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "standins/appliance/key_value_file.h"
 
@@ -19,13 +20,13 @@ inline constexpr char kMultiSourceTag[] = "MVXMULTI-SRC-SUPPORT";
 
 // Parses text as a decimal 32-bit integer ("-" allowed, nothing else around it). Returns false
 // (errno EBADMSG) for anything else.
-bool ParseInteger(const std::string& text, int32_t* value);
+bool ParseInteger(std::string_view text, int32_t* value);
 
 // Reads key's value as ParseInteger does. Returns false (errno EBADMSG) when the entry is missing
 // or holds anything else.
 bool ReadInteger(const KeyValueFile& file, const char* key, int32_t* value);
 
-// Whether a server with this support tag (null: none) accepts several source clients at once.
-bool AcceptsSeveralClients(const std::string* supportTag);
+// Whether a server with this support tag (nothing: none) accepts several source clients at once.
+bool AcceptsSeveralClients(std::optional<std::string_view> supportTag);
 
 }  // namespace quav_sim

@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string_view>
+
 #include "platform/mvx.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
@@ -37,8 +40,8 @@ int ReadStatus(SvrStatus* status) {
     return -1;
   }
   char* tag = nullptr;
-  if (const std::string* text = config.Find(kSupportTagKey)) {
-    tag = strdup(text->c_str());
+  if (std::optional<std::string_view> text = config.Find(kSupportTagKey)) {
+    tag = strndup(text->data(), text->size());
     if (tag == nullptr) return -1;
   }
   // The record is written only once everything is read, so a failed read leaves it untouched.

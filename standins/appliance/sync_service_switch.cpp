@@ -89,7 +89,7 @@ int Switch(int enable, int reserved1, int reserved2) {
                                             &previousModule) == ReadOutcome::kRead;
   if (!moduleReadable) previousModule = RenderWithdrawnRsyncModule();
   const bool moduleChanged = !moduleReadable || previousModule != module;
-  const KeyValueFile previousConfig = config.file();
+  const std::string previousConfig = config.file().Render();
   const std::string wanted = std::to_string(enable);
   const bool configChanged = *config.file().Find(kEnabledKey) != wanted;  // read above
   if (configChanged && !config.file().Set(kEnabledKey, wanted)) return -1;
@@ -112,8 +112,7 @@ int Switch(int enable, int reserved1, int reserved2) {
     if (!writeConfig()) return -1;
     if (!writeModule()) {
       return undo([&] {
-        config.file() = previousConfig;
-        (void)config.Replace();
+        if (config.file().Parse(previousConfig)) (void)config.Replace();
       });
     }
     return 0;

@@ -4,6 +4,8 @@
 
 #include <errno.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/quavsdk.h"
@@ -19,8 +21,8 @@ constexpr uint32_t kDefaultVolumeFlags = VOLUME_FLAG_MOUNTED | VOLUME_FLAG_SERVI
 // The volume the map gives service, or null when it has no entry or names no volume of the table.
 const Volume* MappedVolume(const KeyValueFile& map, const std::vector<Volume>& volumes,
                            const char* service) {
-  const std::string* name = map.Find(service);
-  return name == nullptr ? nullptr : FindVolumeByName(volumes, *name);
+  std::optional<std::string_view> name = map.Find(service);
+  return name ? FindVolumeByName(volumes, *name) : nullptr;
 }
 
 }  // namespace
@@ -28,9 +30,10 @@ const Volume* MappedVolume(const KeyValueFile& map, const std::vector<Volume>& v
 bool ResolveSyncVolume(const StateDirectory& state, Volume* volume) {
   std::vector<Volume> volumes;
   if (!LoadVolumeTable(state, &volumes)) return false;
-  // A map that cannot be read holds no entry: the switch does not hang on the account's file.
+  // A map that cannot be read holds no entry (a failed load leaves it empty): the switch does not
+  // hang on the account's file.
   KeyValueFile map;
-  if (!LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, &map)) map = KeyValueFile();
+  (void)LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, &map);
   const Volume* chosen = nullptr;
   if (ModelHasCapability(state, kUsbVolumeCapability)) {
     const Volume* followed = MappedVolume(map, volumes, kFollowedServiceName);

@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "standins/appliance/lock_wait.h"
 
 namespace quav_sim {
 namespace {
@@ -20,13 +22,6 @@ constexpr size_t kSuffixLength = 6;
 
 std::string TemporaryPrefix(const std::string& name) {
   return "." + name + ".";
-}
-
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
-  const std::string prefix = TemporaryPrefix(name);
-  return entry.size() == prefix.size() + kSuffixLength &&
-         entry.compare(0, prefix.size(), prefix) == 0 &&
-         entry.find_first_not_of(kSuffixAlphabet, prefix.size()) == std::string::npos;
 }
 
 // Makes a new temporary file for name in directory, under a name that nothing holds yet.
@@ -67,6 +62,17 @@ bool FlushDirectory(int directory) {
 
 }  // namespace
 
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = TemporaryPrefix(name);
+  return entry.size() == prefix.size() + kSuffixLength &&
+         entry.compare(0, prefix.size(), prefix) == 0 &&
+         entry.find_first_not_of(kSuffixAlphabet, prefix.size()) == std::string::npos;
+}
+
+std::string LockNameOf(const std::string& name) {
+  return "." + name + ".lock";
+}
+
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
                           std::string* contents) {
   UniqueFd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -77,21 +83,26 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return ReadOutcome::kFailed;
   }
-  std::string text;
-  std::vector<char> chunk(4096);
+  // Read straight into the text, sized by the file's size now: the file may still change as it is
+  // read, so it grows when full and ends where read says.
+  std::string text(
+      static_cast<size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(maxBytes))) + 1, '\0');
+  size_t length = 0;
   for (;;) {
-    ssize_t result = read(file.get(), chunk.data(), chunk.size());
+    if (length == text.size()) text.resize(std::min(text.size() * 2, maxBytes + 1));
+    ssize_t result = read(file.get(), text.data() + length, text.size() - length);
     if (result < 0) {
       if (errno == EINTR) continue;
       return ReadOutcome::kFailed;
     }
     if (result == 0) break;
-    text.append(chunk.data(), static_cast<size_t>(result));
-    if (text.size() > maxBytes) {
+    length += static_cast<size_t>(result);
+    if (length > maxBytes) {
       errno = EFBIG;
       return ReadOutcome::kFailed;
     }
   }
+  text.resize(length);
   contents->swap(text);
   return ReadOutcome::kRead;
 }
@@ -140,7 +151,7 @@ void RemoveStaleTemporaries(int directory, const std::string& name) {
 }
 
 bool FileLock::Acquire(int directory, const std::string& name) {
-  const std::string lockName = "." + name + ".lock";
+  const std::string lockName = LockNameOf(name);
   // Read-only is enough for flock; O_NONBLOCK keeps a FIFO in its place from stalling the open.
   descriptor_ = UniqueFd(openat(directory, lockName.c_str(),
                                 O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -155,8 +166,7 @@ bool FileLock::Acquire(int directory, const std::string& name) {
     errno = EINVAL;
     return false;
   }
-  while (flock(descriptor_.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  if (!LockExclusiveWithin(descriptor_.get(), LockWaitBound())) {
     descriptor_ = UniqueFd();
     return false;
   }

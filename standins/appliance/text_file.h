@@ -13,6 +13,11 @@ namespace quav_sim {
 
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
+// The names that a writer of the file name uses beside it: its lock file (".<name>.lock") and,
+// while it writes, a temporary file (".<name>." and six letters or digits). Any thread.
+std::string LockNameOf(const std::string& name);
+bool IsTemporaryOf(const std::string& entry, const std::string& name);
+
 // Reads the whole regular file name of directory into *contents. kMissing when it does not exist
 // (ENOENT); kFailed (errno set) when it cannot be opened or read, is a symbolic link (ELOOP), no
 // regular file, or larger than maxBytes (EFBIG). Never blocks on a FIFO. Any thread.
@@ -43,9 +48,9 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Locks ".<name>.lock" of directory for its file name, creating the lock file (mode 0600, so that
-  // no other account can hold it) when needed, and waits for other holders. Returns false (errno
-  // set) when the lock file cannot be opened or made, is a symbolic link (ELOOP) or no regular file
-  // (EINVAL).
+  // no other account can hold it) when needed, and waits for other holders at most LockWaitBound().
+  // Returns false (errno set) when the lock file cannot be opened or made, is a symbolic link
+  // (ELOOP) or no regular file (EINVAL), or is still held at the end of the bound (ETIMEDOUT).
   bool Acquire(int directory, const std::string& name);
 
  private:

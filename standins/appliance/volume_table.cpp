@@ -88,7 +88,7 @@ bool ParseTable(const std::string& text, std::vector<Volume>* volumes) {
 
 }  // namespace
 
-bool IsValidVolumeName(const std::string& name) {
+bool IsValidVolumeName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;
   for (char c : name) {
     if (c <= ' ' || c == 0x7f || c == '=' || c == '/' || c == '#') return false;
@@ -115,7 +115,7 @@ bool LoadVolumeTable(const StateDirectory& state, std::vector<Volume>* volumes) 
   return false;
 }
 
-const Volume* FindVolumeByName(const std::vector<Volume>& volumes, const std::string& name) {
+const Volume* FindVolumeByName(const std::vector<Volume>& volumes, std::string_view name) {
   for (const Volume& volume : volumes) {
     if (volume.name == name) return &volume;
   }

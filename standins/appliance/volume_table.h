@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standins/appliance/state_root.h"
@@ -18,7 +19,7 @@ struct Volume {
 };
 
 // A volume name: 1 to 59 printable bytes without blanks, '=', '/' or '#'.
-bool IsValidVolumeName(const std::string& name);
+bool IsValidVolumeName(std::string_view name);
 
 // Reads the volume table of the state directory. Returns false (errno set) when the table is
 // missing (ENOENT) or unreadable, or any line fails to parse (EBADMSG): a
@@ -28,7 +29,7 @@ bool IsValidVolumeName(const std::string& name);
 bool LoadVolumeTable(const StateDirectory& state, std::vector<Volume>* volumes);
 
 // The volume with that name, or null.
-const Volume* FindVolumeByName(const std::vector<Volume>& volumes, const std::string& name);
+const Volume* FindVolumeByName(const std::vector<Volume>& volumes, std::string_view name);
 
 // The volume whose mount point is path or a prefix of it ending at a '/' of path; when mount points
 // nest, the deepest. Null when none matches.

@@ -88,8 +88,7 @@ void RaiseOpenFileLimit() {
 
 int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
           const std::string& token_file) {
-  if (!token_file.empty()) settings.access_token = webapi_host::ReadAccessToken(token_file);
-  if (!webapi_host::IsLoopbackAddress(settings.address) && settings.access_token.empty()) {
+  if (!webapi_host::IsLoopbackAddress(settings.address) && token_file.empty()) {
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
@@ -99,6 +98,10 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   // Without TZ, glibc looks at /etc/localtime again for every log line's time stamp.
   setenv("TZ", ":/etc/localtime", 0);  // NOLINT(concurrency-mt-unsafe): no thread runs yet
   settings.run_as = AccountToRunAs(common);
+  // Judged for the account, which must neither read the token nor choose it.
+  if (!token_file.empty()) {
+    settings.access_token = webapi_host::ReadAccessToken(token_file, settings.run_as);
+  }
   if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
   webapi_host::StaticPage page;
   if (!settings.page_directory.empty()) {
@@ -134,9 +137,9 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
   webapi::ModuleSet modules = LoadModules(common.modules);
   if (account) webapi_host::AdoptAccountIds(*account);
   webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
-  // Nothing after the call needs root.
-  if (account) webapi_host::GiveUpPrivilegeForGood(*account);
   std::cout << webapi_host::AnswerText(result.answer) << std::endl;
+  // As a worker, the process stays root's to its end, out of the account's reach.
+  if (account) webapi_host::CheckForLeaksBeforeExit();
   return result.answer["success"].asBool() ? 0 : 1;
 }
 
@@ -178,11 +181,10 @@ int Run(int argc, char** argv) {
   serve->add_option("--page-dir", settings.page_directory,
                     "Directory of the static page served at / (default: "
                     "../share/webapi-host/page beside the program, if it exists)");
-  serve
-      ->add_option("--token-file", token_file,
-                   "File holding the access token that every request must send as "
-                   "'Authorization: Bearer <token>'")
-      ->check(CLI::ExistingFile);
+  serve->add_option("--token-file", token_file,
+                    "File holding the access token that every request must send as "
+                    "'Authorization: Bearer <token>'; started as root, a file that the --run-as "
+                    "account may read, write or own is refused");
   serve
       ->add_option("--max-request-line-bytes", limits.max_request_line_bytes,
                    "Longest request line; more gets 414")
@@ -220,7 +222,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000));
   serve
       ->add_option("--max-connections", limits.max_connections_per_worker,
-                   "Connections one worker holds; at the cap it closes its longest-idle one")
+                   "Connections one worker holds; at the cap it leaves new ones to the other "
+                   "workers, and closes its longest-idle one only when all are full")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 20));
 

@@ -1,19 +1,84 @@
 // Token loading and constant-time comparison.
 #include "standins/host/http/access_token.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/address.hpp>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
-namespace webapi_host {
+#include "standins/host/processes/errno_text.h"
 
-std::string ReadAccessToken(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read the token file " + path);
-  std::ostringstream content;
-  content << file.rdbuf();
-  std::string token = content.str();
+namespace webapi_host {
+namespace {
+
+std::string Describe(const struct stat& info) {
+  char text[64];
+  (void)std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
+                      static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
+                      static_cast<unsigned>(info.st_mode & 07777));
+  return text;
+}
+
+// Closes a descriptor on every way out of its scope.
+struct OpenFile {
+  int fd;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { close(fd); }
+};
+
+[[noreturn]] void Refuse(const std::string& what, const std::string& fix) {
+  throw std::runtime_error("unsafe token file: " + what + "; fix: " + fix);
+}
+
+// The file as opened: what the account could do to it or learn from it.
+void JudgeFor(const RunAsAccount& account, const std::string& path, const struct stat& info) {
+  const std::string fix = "chown root:root " + path + " && chmod 600 " + path;
+  if (info.st_nlink != 1) {
+    Refuse(path + " has " + std::to_string(info.st_nlink) + " names (hard links)",
+           "keep the token in a file of its own: cp " + path + " NEW && chmod 600 NEW");
+  }
+  if (info.st_uid == account.uid) {
+    Refuse(account.name + " owns " + path + " (" + Describe(info) + ") and may read or replace it",
+           fix);
+  }
+  const mode_t permissions = PermissionsFor(account, info);
+  if ((permissions & 6) != 0) {
+    const char* may = (permissions & 6) == 6   ? "read and write "
+                      : (permissions & 4) != 0 ? "read "
+                                               : "write ";
+    Refuse(account.name + " may " + may + path + " (" + Describe(info) + ")", fix);
+  }
+}
+
+}  // namespace
+
+std::string ReadAccessToken(const std::string& path, const std::optional<RunAsAccount>& account) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (account ? O_NOFOLLOW : 0);
+  const OpenFile file{open(path.c_str(), flags)};
+  if (file.fd < 0) {
+    const int error = errno;
+    if (error == ELOOP && account) {
+      Refuse(path + " is a symbolic link", "name the file itself, which root alone may read");
+    }
+    throw std::runtime_error("cannot read the token file " + path + ": " + ErrnoText(error));
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("the token file " + path + " is no regular file");
+  }
+  if (account) JudgeFor(*account, path, info);
+  std::string token;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(file.fd, buffer, sizeof(buffer))) != 0) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw std::runtime_error("cannot read the token file " + path);
+    token.append(buffer, static_cast<size_t>(count));
+  }
   if (!token.empty() && token.back() == '\n') token.pop_back();
   if (!token.empty() && token.back() == '\r') token.pop_back();
   if (token.empty()) throw std::runtime_error("the token file " + path + " holds no token");

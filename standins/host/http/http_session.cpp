@@ -49,6 +49,10 @@ bool HttpSession::CloseIfIdle() {
   return true;
 }
 
+void HttpSession::Abort() {
+  Close();
+}
+
 void HttpSession::AwaitRequest() {
   parser_.emplace();
   // The screen bounds the head before the parser sees any of it, so the parser's own limit must
@@ -178,10 +182,12 @@ bool HttpSession::RouteOnce(bool want_body) {
 }
 
 void HttpSession::AnswerWholeRequest() {
+  owner_.AnswerStarts();
   HttpAnswer answer = AnswerRequest(target_, parser_->get(), context_, &record_);
+  const bool ids_intact = owner_.AnswerEnds(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
-  bool keep_alive = parser_->get().keep_alive() &&
+  bool keep_alive = ids_intact && parser_->get().keep_alive() &&
                     answered_ + 1 < limits_.max_requests_per_connection && !owner_.stopping();
   Send(std::move(answer), keep_alive);
 }

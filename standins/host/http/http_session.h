@@ -27,6 +27,12 @@ class SessionOwner {
   virtual void SessionEnded(HttpSession* session) = 0;
   // True once the worker stops: answers then close their connections.
   virtual bool stopping() const = 0;
+  // Called before a whole request's answer is made (its handler, if any, runs in between) ...
+  virtual void AnswerStarts() = 0;
+  // ... and after: true when the process still has the effective ids it serves with. False makes
+  // that answer the connection's last; the owner then ends every other session and, once this one
+  // ends, the worker.
+  virtual bool AnswerEnds(HttpSession* session) = 0;
 };
 
 // The cycle: wait for a request's first byte (idle) → read and screen its head → route it by its
@@ -45,6 +51,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Closes the connection when it waits between requests and nothing of a next request has
   // arrived; true when it closed.
   bool CloseIfIdle();
+
+  // Closes the connection whatever it is doing; an answer being written is lost.
+  void Abort();
 
   // True while waiting between requests; idle_since tells since when.
   bool idle() const { return phase_ == Phase::kIdle; }

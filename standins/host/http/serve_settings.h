@@ -34,14 +34,22 @@ struct HttpLimits {
   size_t max_discard_bytes = size_t{1024} * 1024;
   // Requests answered on one connection before it is closed (HttpSession).
   int max_requests_per_connection = 1000;
-  // Connections one worker holds; at the cap it closes its longest-idle one, or stops accepting
-  // until one ends (HttpWorker).
+  // Connections one worker holds; at the cap it stops accepting while another worker has room,
+  // and else closes its longest-idle one, or stops accepting until one ends (HttpWorker).
   int max_connections_per_worker = 4096;
   // A connection idle for less than this may be a client between two requests sent back to back:
   // it is never closed to make room, and the worker looks again no sooner than room_retry later
   // (HttpWorker).
   std::chrono::milliseconds min_idle_to_close{1000};
   std::chrono::milliseconds room_retry{10};
+  // A worker at its cap looks this often whether the others, which had room, have filled up too:
+  // only then does it close an idle connection to make room (HttpWorker).
+  std::chrono::milliseconds full_recheck{100};
+  // A worker takes a new connection while it holds at most this many more than the open worker
+  // that holds fewest; else it leaves it to the others, and looks again this much later should it
+  // still wait (each decides on counts that may change while it looks) (HttpWorker).
+  int spread_slack = 1;
+  std::chrono::milliseconds left_connection_recheck{5};
   // When accepting fails for want of descriptors or memory and no connection is open whose end
   // would free some, the worker tries again after this (HttpWorker).
   std::chrono::milliseconds accept_retry{1000};

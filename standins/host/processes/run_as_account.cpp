@@ -3,7 +3,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,17 @@
 #include <vector>
 
 #include "standins/host/processes/errno_text.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBAPI_HOST_LEAK_CHECKER 1
+#endif
+#endif
+#if WEBAPI_HOST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace webapi_host {
 
@@ -43,6 +53,26 @@ RunAsAccount LookUpAccount(const std::string& name) {
   return account;
 }
 
+mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info) {
+  if (info.st_uid == account.uid) return (info.st_mode >> 6) & 7;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      break;
+    }
+    if (static_cast<size_t>(count) <= groups.size()) {
+      throw std::runtime_error("cannot list the groups of " + account.name);
+    }
+    groups.resize(static_cast<size_t>(count));
+  }
+  for (gid_t group : groups) {
+    if (group == info.st_gid) return (info.st_mode >> 3) & 7;
+  }
+  return info.st_mode & 7;
+}
+
 bool AdoptAccountIds(const RunAsAccount& account) {
   if (geteuid() != 0) return false;
   // Groups first: once the effective uid is no longer 0 they can no longer be changed.
@@ -59,13 +89,14 @@ bool AdoptAccountIds(const RunAsAccount& account) {
   return true;
 }
 
-void GiveUpPrivilegeForGood(const RunAsAccount& account) {
-  if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) != 0) return;
-  if (setresgid(account.gid, account.gid, account.gid) != 0 ||
-      setresuid(account.uid, account.uid, account.uid) != 0) {
-    return;
-  }
-  prctl(PR_SET_DUMPABLE, 1);
+void CheckForLeaksBeforeExit() {
+#if WEBAPI_HOST_LEAK_CHECKER
+  const uid_t euid = geteuid();
+  const bool raised =
+      euid != 0 && setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0;
+  __lsan_do_leak_check();  // exits with the checker's code when something leaked
+  if (raised) (void)setresuid(static_cast<uid_t>(-1), euid, static_cast<uid_t>(-1));
+#endif
 }
 
 }  // namespace webapi_host

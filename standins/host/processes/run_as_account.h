@@ -1,6 +1,7 @@
 // The unprivileged account the host's workers run as, and the switch of effective ids to it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -17,6 +18,12 @@ struct RunAsAccount {
 // is root (uid 0): the workers must run without root rights. Any thread.
 RunAsAccount LookUpAccount(const std::string& name);
 
+// The permission bits (read 4, write 2, execute 1) that the account gets on a file with this owner,
+// group and mode, as the kernel picks them: the owner's when the account owns it, else the group's
+// when the file's group is one of the account's groups, else the others'. Access control lists are
+// not consulted. Throws std::runtime_error when the account's groups cannot be listed. Any thread.
+mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info);
+
 // When the process runs with effective uid 0: sets its supplementary groups to the account's,
 // then its effective group id and effective user id to the account's; the real and saved ids stay
 // as they are (0), so a module may raise its effective ids back to root around one call. Throws
@@ -25,10 +32,12 @@ RunAsAccount LookUpAccount(const std::string& name);
 // any other thread exists: every id change is broadcast to all threads.
 bool AdoptAccountIds(const RunAsAccount& account);
 
-// For a process that AdoptAccountIds switched and that needs root no more: sets its real, effective
-// and saved ids to the account's for good, so its exit handlers run unprivileged, then lets it be
-// inspected again (core dumps, debuggers, the leak checker), which the id changes had forbidden.
-// Does nothing when the process cannot raise to root. Call once no other thread runs.
-void GiveUpPrivilegeForGood(const RunAsAccount& account);
+// For a process that AdoptAccountIds switched, once it is done: it keeps its real and saved ids
+// root's and stays non-dumpable until it has exited, so that the account can neither trace it,
+// read its memory or descriptors nor signal it, however little of root's it still holds. Sanitizer
+// builds run the leak checker now, as it attaches with ptrace from a helper that shares the
+// process's ids: with root's effective ids taken back for the check alone, and then it exits with
+// the checker's code when something leaked. Elsewhere does nothing. Call once no other thread runs.
+void CheckForLeaksBeforeExit();
 
 }  // namespace webapi_host

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "standins/host/processes/http_worker.h"
 #include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/service_signals.h"
+#include "standins/host/processes/worker_loads.h"
 
 namespace webapi_host {
 
@@ -35,9 +36,11 @@ struct SupervisorFds {
   int lifeline_write = -1;
 };
 
+// Starts the worker of slot, whose previous worker (if any) is gone.
 pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket, const SupervisorFds& fds,
-                  LogRelay& relay) {
+                  LogRelay& relay, WorkerLoads& loads, int slot) {
+  loads.Clear(slot);
   int log_pipe[2];
   if (pipe2(log_pipe, O_CLOEXEC) != 0) {
     syslog(LOG_ERR, "cannot start a worker: pipe: %s", ErrnoText(errno).c_str());
@@ -56,7 +59,7 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[1]);
     // The forked child has a single thread; exit flushes what the worker buffered.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    std::exit(RunWorker(modules, settings, page, socket, fds.lifeline_read));
+    std::exit(RunWorker(modules, settings, page, socket, fds.lifeline_read, loads, slot));
   }
   close(log_pipe[1]);
   if (pid < 0) {
@@ -95,10 +98,11 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   fds.lifeline_write = lifeline[1];
 
   LogRelay relay;
-  std::set<pid_t> workers;
-  for (int i = 0; i < settings.workers; ++i) {
-    pid_t pid = StartWorker(modules, settings, page, socket, fds, relay);
-    if (pid > 0) workers.insert(pid);
+  WorkerLoads loads(settings.workers);
+  std::map<pid_t, int> workers;  // each worker's slot of loads
+  for (int slot = 0; slot < settings.workers; ++slot) {
+    pid_t pid = StartWorker(modules, settings, page, socket, fds, relay, loads, slot);
+    if (pid > 0) workers.emplace(pid, slot);
   }
 
   bool stopping = workers.empty();
@@ -108,7 +112,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     stopping = true;
     if (code != 0) exit_code = code;
     kill_at = Clock::now() + settings.limits.stop_timeout;
-    for (pid_t pid : workers) kill(pid, SIGTERM);
+    for (const auto& worker : workers) kill(worker.first, SIGTERM);
   };
   // Runs until every worker is gone and every line they wrote is passed on.
   while (!workers.empty() || !relay.empty()) {
@@ -142,7 +146,11 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
       int status = 0;
       pid_t pid;
       while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-        workers.erase(pid);
+        auto found = workers.find(pid);
+        if (found == workers.end()) continue;
+        const int slot = found->second;
+        workers.erase(found);
+        loads.Clear(slot);
         bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (stopping) {
           // A worker that fails on its way out (a leak report, say) fails the service's exit.
@@ -159,14 +167,15 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
           stop_all(1);
           continue;
         }
-        pid_t replacement = StartWorker(modules, settings, page, socket, fds, relay);
-        if (replacement > 0) workers.insert(replacement);
+        pid_t replacement = StartWorker(modules, settings, page, socket, fds, relay, loads, slot);
+        if (replacement > 0) workers.emplace(replacement, slot);
       }
     }
     if (stopping && !workers.empty() && Clock::now() >= kill_at) {
-      for (pid_t stuck : workers) {
-        syslog(LOG_ERR, "worker %d did not stop in time; killing it", static_cast<int>(stuck));
-        kill(stuck, SIGKILL);
+      for (const auto& stuck : workers) {
+        syslog(LOG_ERR, "worker %d did not stop in time; killing it",
+               static_cast<int>(stuck.first));
+        kill(stuck.first, SIGKILL);
       }
       kill_at = Clock::now() + settings.limits.stop_timeout;
     }

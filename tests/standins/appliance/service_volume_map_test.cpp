@@ -1,7 +1,9 @@
 // libquavservice's service-to-volume map on a state directory: registration, removal and lookup,
 // their failures, and writes that are atomic and lose nothing under concurrent writers.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,21 @@ TEST_F(ServiceVolumeMapTest, RegisterThenLookUpThenUnregister) {
   EXPECT_EQ(Lookup("mvx").first, 0);
   EXPECT_EQ(QUAVServiceVolumeUnregister("mvx", 0), 0);  // absent entry
   EXPECT_EQ(Lookup("Ravlo"), std::make_pair(15, std::string("/share/DataVol1")));
+}
+
+// A call that would change nothing leaves the file as it is: neither replaced by a new one nor
+// rendered anew (which would end its last line).
+TEST_F(ServiceVolumeMapTest, ACallThatChangesNothingLeavesTheFileAlone) {
+  const std::string map = "# services\nRavlo=DataVol1";
+  state_.Write(kMap, map);
+  struct stat before {};
+  ASSERT_EQ(stat(state_.PathOf(kMap).c_str(), &before), 0);
+  ASSERT_EQ(RegisterOn("Ravlo", "/share/DataVol1/sub"), 0);  // the volume it already has
+  ASSERT_EQ(QUAVServiceVolumeUnregister("mvx", 0), 0);       // an entry it does not hold
+  struct stat after {};
+  ASSERT_EQ(stat(state_.PathOf(kMap).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(state_.Read(kMap), map);
 }
 
 TEST_F(ServiceVolumeMapTest, AMissingMapIsEmptyAndRegistrationCreatesIt) {
@@ -207,6 +224,8 @@ TEST_F(ServiceVolumeMapTest, WritesLeaveOnlyTheMapAndItsLockFile) {
 TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
   constexpr int kWriters = 8;
   constexpr int kServicesEach = 25;
+  // Every write waits for all the others at worst, however slow the disk: no bound applies here.
+  setenv("QUAV_SIM_LOCK_WAIT_MS", "600000", 1);
   const VolumePathInfo info = Parsed("/share/DataVol1");
   std::vector<pid_t> writers;
   for (int writer = 0; writer < kWriters; ++writer) {
@@ -238,6 +257,7 @@ TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
   EXPECT_EQ(Lookup("Ravlo").first, 0);
   EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf(kMapDirectory)),
             ".volume.map.lock\nvolume.map\n");
+  unsetenv("QUAV_SIM_LOCK_WAIT_MS");
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  Chmod(file, 0666);
                                },
                                ""},
+                      TreeCase{"MapTemporaryOfAKilledWriter",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file =
+                                     state + "/etc/config/service_map/.volume.map.Zx81Qa";
+                                 std::ofstream(file).put('\n');
+                                 Chown(file, kNobody, kNogroup);
+                               },
+                               ""},
                       TreeCase{"FaultArrangementsOfRoot",
                                [](const std::string&, const std::string& state) {
                                  fs::create_directories(state + "/sim/fail");

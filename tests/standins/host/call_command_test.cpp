@@ -1,10 +1,15 @@
 // `webapi-host call`: one request through the dispatch, its answer as one line of JSON, and an exit
-// status that tells a success (0), an error answer (1) and a call that could not be made (2).
+// status that tells a success (0), an error answer (1) and a call that could not be made (2); as
+// root, a call out of the account's reach to its end.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,5 +113,76 @@ INSTANTIATE_TEST_SUITE_P(
                                2,
                                ""}),
     [](const ::testing::TestParamInfo<CallCase>& case_info) { return case_info.param.name; });
+
+// Started as root, a call keeps root's real and saved ids and stays non-dumpable to its end, as a
+// worker does: the account can neither signal it nor open its memory once the call has answered.
+// The answer's write is the gate: the call's stdout is a full pipe, so it waits there, done.
+TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a call that keeps root in reserve";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+  const std::string filler(4096, 'x');
+  while (write(out[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);  // the call's write waits rather than fails
+  std::vector<std::string> words =
+      ProgramCommand({WEBAPI_HOST_PATH, "call", "--module", TEST_MODULE_PATH, "--api", "Test.Host",
+                      "--version", "1", "--method", "echo", "value=1"});
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t call = fork();
+  ASSERT_GE(call, 0);
+  if (call == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // The call is done once it waits to write into the pipe (the kernel's pipe_write, or
+  // anon_pipe_write in newer kernels).
+  const std::string wchan = "/proc/" + std::to_string(call) + "/wchan";
+  for (std::string where; where.find("pipe_write") == std::string::npos;) {
+    std::ifstream(wchan) >> where;
+    ASSERT_NE(waitpid(call, nullptr, WNOHANG), call) << "the call ended before it answered";
+  }
+  const std::string memory = "/proc/" + std::to_string(call) + "/mem";
+  const pid_t attacker = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    const gid_t group = 65534;
+    if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(2);
+    }
+    const bool stopped = kill(call, SIGSTOP) == 0;
+    const int opened_memory = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool opened = opened_memory >= 0;
+    if (opened) close(opened_memory);
+    if (stopped) kill(call, SIGCONT);
+    _exit(stopped || opened ? 1 : 0);
+  }
+  int attacker_status = 0;
+  ASSERT_EQ(waitpid(attacker, &attacker_status, 0), attacker);
+  EXPECT_TRUE(WIFEXITED(attacker_status) && WEXITSTATUS(attacker_status) == 0)
+      << "the account stopped the call or opened its memory";
+
+  std::string output;
+  char buffer[4096];
+  ssize_t count;
+  ASSERT_EQ(fcntl(out[0], F_SETFL, 0), 0);
+  while ((count = read(out[0], buffer, sizeof(buffer))) > 0) {
+    output.append(buffer, static_cast<size_t>(count));
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(call, &status, 0), call);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_EQ(output, filler + R"({"data":{"value":1},"success":true})"
+                             "\n");
+}
 
 }  // namespace

@@ -217,6 +217,32 @@ TEST_F(HostHttpTest, WorkersStopWhenTheSupervisorIsGone) {
   }
 }
 
+class OneWorkerTest : public HostHttpTest {
+ protected:
+  OneWorkerTest() : HostHttpTest({"--workers", "1"}) {}
+};
+
+TEST_F(OneWorkerTest, AWorkerThatAHandlerLeftWithRootsIdsAnswersThenMakesWayForAFreshOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whose ids the handler takes back";
+  const int first = Get("process")["data"]["pid"].asInt();
+  auto answer =
+      HttpGet(host_->port(), std::string(kEntry) + "?api=Test.Host&version=1&method=leaves_root");
+  ASSERT_TRUE(answer) << "the request that left root's ids is answered";
+  EXPECT_EQ(ParseJson(answer->body())["data"], true);
+  EXPECT_EQ((*answer)["Connection"], "close");
+  ASSERT_TRUE(host_->WaitForLog(
+      "]: worker retires: a handler left euid 0, egid 0, where the worker serves with euid 65534, "
+      "egid 65534\n"));
+  ASSERT_TRUE(host_->WaitForLog("]: worker " + std::to_string(first) + " exited with code 70\n"));
+  ASSERT_TRUE(host_->WaitForLogMatch("(worker ready[^]*){2}"));
+  Json::Value next = Get("process");
+  ASSERT_EQ(next["success"], true) << next.toStyledString();
+  EXPECT_NE(next["data"]["pid"], first);
+  EXPECT_EQ(next["data"]["euid"], 65534);
+  EXPECT_EQ(next["data"]["egid"], 65534);
+  EXPECT_EQ(host_->Workers().size(), 1u);
+}
+
 class TokenTest : public HostHttpTest {
  protected:
   TokenTest() : HostHttpTest({"--token-file", TokenFile()}) {}
@@ -226,6 +252,7 @@ class TokenTest : public HostHttpTest {
   static std::string TokenFile() {
     std::string path = "/tmp/webapi-host-test-token-" + std::to_string(getpid());
     std::ofstream(path) << "correct-horse\n";
+    chmod(path.c_str(), 0600);  // started as root, the host refuses a token its account may read
     return path;
   }
 };
@@ -411,6 +438,29 @@ TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(text.find("/nonexistent/page"), std::string::npos) << text;
+}
+
+TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the account's rules apply to a host started as root";
+  std::string token = TokenTest::TokenFile();
+  ASSERT_EQ(chmod(token.c_str(), 0644), 0);
+  std::string command =
+      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", "0",
+                           "--token-file", token}) +
+      " 2>&1 >/dev/null";
+  // The shell runs this build's host with fixed arguments, for its redirections.
+  // NOLINTNEXTLINE(cert-env33-c)
+  FILE* output = popen(command.c_str(), "r");
+  ASSERT_NE(output, nullptr);
+  char line[512] = {};
+  std::string text;
+  while (fgets(line, sizeof(line), output) != nullptr) text += line;
+  int status = pclose(output);
+  (void)std::remove(token.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(text.find("unsafe token file: nobody may read " + token), std::string::npos) << text;
+  EXPECT_EQ(text.find("listening"), std::string::npos) << text;
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {

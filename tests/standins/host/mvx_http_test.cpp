@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
+#include "tests/standins/host/support/account_process.h"
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/reachable_build_copy.h"
@@ -17,6 +21,7 @@ namespace {
 
 constexpr char kMvxConf[] = "etc/config/mvx.conf";
 constexpr char kVolumeMap[] = "etc/config/service_map/volume.map";
+constexpr char kVolumeMapLock[] = "etc/config/service_map/.volume.map.lock";
 constexpr int kNobody = 65534;
 
 Json::Value ParseJson(const std::string& text) {
@@ -44,10 +49,10 @@ class MvxHttpTest : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
   }
 
-  void StartHost() {
+  void StartHost(int workers = 2) {
     state_.CheckTree();
     host_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", "2"},
+        std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", std::to_string(workers)},
         state_.Environment());
   }
 
@@ -228,6 +233,31 @@ TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {
     SCOPED_TRACE(worker);
     EXPECT_EQ(ProcessIds(worker, "Uid"), (std::vector<long>{0, kNobody, 0, kNobody}));
     EXPECT_EQ(ProcessIds(worker, "Gid"), (std::vector<long>{0, kNobody, 0, kNobody}));
+  }
+}
+
+TEST_F(MvxHttpTest, AMapLockTheAccountHoldsFailsSetWithinItsBoundAndTheWorkerServesOn) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kBound{500};
+  // What a loaded machine may add to the bound before the answer arrives.
+  constexpr std::chrono::seconds kMargin{5};
+  state_.MarkRsyncDaemonAlive();
+  setenv("QUAV_SIM_LOCK_WAIT_MS", std::to_string(kBound.count()).c_str(), 1);
+  StartHost(1);  // so that every request goes to the worker that waited
+  unsetenv("QUAV_SIM_LOCK_WAIT_MS");
+  AccountProcess holder({"flock", "--exclusive", state_.root() + "/" + kVolumeMapLock, "--command",
+                         "echo held && exec cat"});
+  ASSERT_EQ(holder.first_line(), "held");
+  struct Case {
+    const char* parameters;
+    int code;
+  };
+  for (const Case& c : {Case{"&enable=true", 608}, Case{"&enable=false", 609}}) {
+    SCOPED_TRACE(c.parameters);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Call("set", c.parameters), Error(c.code));
+    EXPECT_LT(Clock::now() - start, kBound + kMargin);
+    EXPECT_EQ(Call("get")["success"], true);
   }
 }
 

@@ -36,6 +36,13 @@ void Process(QUAV::APIRequest*, QUAV::APIResponse* response) {
   response->SetSuccess(data);
 }
 
+// Ends with root's effective ids, as a privileged section whose restore was refused leaves them.
+void LeavesRoot(QUAV::APIRequest*, QUAV::APIResponse* response) {
+  bool raised = setresgid(static_cast<gid_t>(-1), 0, static_cast<gid_t>(-1)) == 0 &&
+                setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0;
+  response->SetSuccess(Json::Value(raised));
+}
+
 void Crash(QUAV::APIRequest*, QUAV::APIResponse*) {
   (void)raise(SIGSEGV);
 }
@@ -75,9 +82,11 @@ void Gated(QUAV::APIRequest* request, QUAV::APIResponse* response) {
 const char kApi[] = "Test.Host";
 
 const ApiTableEntry kTable[] = {
-    {kApi, 1, "echo", Echo},     {kApi, 1, "process", Process},  {kApi, 1, "crash", Crash},
-    {kApi, 1, "silent", Silent}, {kApi, 1, "twice", Twice},      {kApi, 1, "throws", Throws},
-    {kApi, 1, "gated", Gated},   {nullptr, 0, nullptr, nullptr},
+    {kApi, 1, "echo", Echo},        {kApi, 1, "process", Process},
+    {kApi, 1, "crash", Crash},      {kApi, 1, "silent", Silent},
+    {kApi, 1, "twice", Twice},      {kApi, 1, "throws", Throws},
+    {kApi, 1, "gated", Gated},      {kApi, 1, "leaves_root", LeavesRoot},
+    {nullptr, 0, nullptr, nullptr},
 };
 
 }  // namespace
