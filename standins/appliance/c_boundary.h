@@ -5,16 +5,11 @@
 
 namespace quav_sim {
 
-// Returns body(); when it throws (only allocation can, in this code), returns failureResult with
-// errno ENOMEM instead.
-template <typename Body>
-int GuardedCall(int failureResult, Body body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    errno = ENOMEM;
-    return failureResult;
-  }
+// What an exported platform call returns from the catch-all of its function-try-block when its body
+// threw (only allocation can, in this code): failureResult, with errno ENOMEM.
+inline int FailedByThrow(int failureResult) noexcept {
+  errno = ENOMEM;
+  return failureResult;
 }
 
 }  // namespace quav_sim

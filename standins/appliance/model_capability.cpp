@@ -17,6 +17,8 @@ int HasCapability(const char* key) {
 
 }  // namespace
 
-extern "C" QUAV_SIM_EXPORT int QLIBCSupportGet(const char* key) {
-  return quav_sim::GuardedCall(0, [key] { return HasCapability(key); });
+extern "C" QUAV_SIM_EXPORT int QLIBCSupportGet(const char* key) try {
+  return HasCapability(key);
+} catch (...) {
+  return quav_sim::FailedByThrow(0);
 }

@@ -49,6 +49,8 @@ int IsAlive(const char* pidFile) {
 
 }  // namespace
 
-extern "C" QUAV_SIM_EXPORT int QLIBCProcAliveByPidFile(const char* pidFile) {
-  return quav_sim::GuardedCall(0, [pidFile] { return IsAlive(pidFile); });
+extern "C" QUAV_SIM_EXPORT int QLIBCProcAliveByPidFile(const char* pidFile) try {
+  return IsAlive(pidFile);
+} catch (...) {
+  return quav_sim::FailedByThrow(0);
 }

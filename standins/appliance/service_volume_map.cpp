@@ -113,15 +113,22 @@ int MountPointOf(const char* service, char* path, int size) {
 }  // namespace
 
 extern "C" QUAV_SIM_EXPORT int QUAVServiceVolumeRegister(const char* service,
-                                                         const VolumePathInfo* info, int reserved) {
-  return GuardedCall(-1, [=] { return Register(service, info, reserved); });
+                                                         const VolumePathInfo* info,
+                                                         int reserved) try {
+  return Register(service, info, reserved);
+} catch (...) {
+  return FailedByThrow(-1);
 }
 
-extern "C" QUAV_SIM_EXPORT int QUAVServiceVolumeUnregister(const char* service, int reserved) {
-  return GuardedCall(-1, [=] { return Unregister(service, reserved); });
+extern "C" QUAV_SIM_EXPORT int QUAVServiceVolumeUnregister(const char* service, int reserved) try {
+  return Unregister(service, reserved);
+} catch (...) {
+  return FailedByThrow(-1);
 }
 
 extern "C" QUAV_SIM_EXPORT int QUAVShareServiceVolumeGetbyLink(const char* service, char* path,
-                                                               int size) {
-  return GuardedCall(-1, [=] { return MountPointOf(service, path, size); });
+                                                               int size) try {
+  return MountPointOf(service, path, size);
+} catch (...) {
+  return FailedByThrow(-1);
 }

@@ -54,8 +54,10 @@ int ReadStatus(SvrStatus* status) {
 
 }  // namespace
 
-extern "C" QUAV_SIM_EXPORT int mvx_svr_get_status(SvrStatus* status) {
-  return quav_sim::GuardedCall(-1, [status] { return ReadStatus(status); });
+extern "C" QUAV_SIM_EXPORT int mvx_svr_get_status(SvrStatus* status) try {
+  return ReadStatus(status);
+} catch (...) {
+  return quav_sim::FailedByThrow(-1);
 }
 
 extern "C" QUAV_SIM_EXPORT int mvx_svr_put_status(SvrStatus* status) {

@@ -127,7 +127,8 @@ int Switch(int enable, int reserved1, int reserved2) {
 
 }  // namespace
 
-extern "C" QUAV_SIM_EXPORT int QUAVUISetMVX(int enable, int reserved1, int reserved2) {
-  return quav_sim::GuardedCall(
-      -1, [enable, reserved1, reserved2] { return Switch(enable, reserved1, reserved2); });
+extern "C" QUAV_SIM_EXPORT int QUAVUISetMVX(int enable, int reserved1, int reserved2) try {
+  return Switch(enable, reserved1, reserved2);
+} catch (...) {
+  return quav_sim::FailedByThrow(-1);
 }

@@ -44,6 +44,8 @@ int Parse(const char* path, VolumePathInfo* info) {
 
 }  // namespace
 
-extern "C" QUAV_SIM_EXPORT int VolumePathParseEx(const char* path, VolumePathInfo* info) {
-  return quav_sim::GuardedCall(-1, [path, info] { return Parse(path, info); });
+extern "C" QUAV_SIM_EXPORT int VolumePathParseEx(const char* path, VolumePathInfo* info) try {
+  return Parse(path, info);
+} catch (...) {
+  return quav_sim::FailedByThrow(-1);
 }
