@@ -98,7 +98,10 @@ gives the imported target MVXServer::MVXServer.")
 
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_NAME ${mvx_stand-ins_package})
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}, rsync, curl")
+# mvx-run-appliance, and so the service, needs rsync (the daemon) and curl (it waits on the host
+# with it); the host itself serves any module, so the module is only recommended.
+set(CPACK_DEBIAN_STAND-INS_PACKAGE_DEPENDS "rsync, curl")
+set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}")
 # Its libraries lie on the loader's path, whose cache must then be rebuilt.
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer

@@ -151,6 +151,17 @@ if(NOT depends MATCHES "(^|, )libjsoncpp[0-9]+( |,|$)")
   list(APPEND problems "the module's package does not depend on JsonCpp's library: ${depends}")
 endif()
 
+# The stand-ins' package: its main job runs Debian's rsync daemon and waits on the host with curl.
+file(GLOB stand_ins_deb ${WORK_DIR}/packages/mvxserver-stand-ins_*.deb)
+if(stand_ins_deb)
+  output_of(depends "reading the stand-ins' dependencies" dpkg-deb -f ${stand_ins_deb} Depends)
+  foreach(needed rsync curl)
+    if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
+      list(APPEND problems "the stand-ins' package does not depend on ${needed}: ${depends}")
+    endif()
+  endforeach()
+endif()
+
 if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "${text}")
