@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-CapturedRun RunCapturingOutput(std::vector<std::string> words) {
+CapturedRun RunCapturingOutput(std::vector<std::string> words, Captured captured) {
   int out[2];
   if (pipe(out) != 0) return {};
   std::vector<char*> argv;
@@ -14,7 +14,7 @@ CapturedRun RunCapturingOutput(std::vector<std::string> words) {
   pid_t child = fork();
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
+    if (captured == Captured::kStdoutAndStderr) dup2(out[1], STDERR_FILENO);
     close(out[0]);
     close(out[1]);
     execv(argv[0], argv.data());

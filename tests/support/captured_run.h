@@ -7,9 +7,12 @@
 
 struct CapturedRun {
   int exit_code = -1;  // 128 + the signal when one ended it
-  std::string output;  // stdout and stderr together
+  std::string output;  // stdout, with stderr unless it was left to the test's
 };
 
-// Runs words (the program first, found by path) with stdout and stderr on one pipe, and waits for
-// it to end.
-CapturedRun RunCapturingOutput(std::vector<std::string> words);
+enum class Captured { kStdoutAndStderr, kStdoutAlone };
+
+// Runs words (the program first, found by path) with stdout, and stderr unless kStdoutAlone, on one
+// pipe, and waits for it to end.
+CapturedRun RunCapturingOutput(std::vector<std::string> words,
+                               Captured captured = Captured::kStdoutAndStderr);

@@ -14,44 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/captured_run.h"
 #include "tests/support/program_command.h"
 
 namespace {
 
-struct CallRun {
-  int exit_code = -1;
-  std::string output;  // stdout alone
-};
-
-CallRun RunCall(const std::vector<std::string>& arguments) {
+// The call's answer is its stdout alone; what it logs goes to the test's stderr.
+CapturedRun RunCall(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = ProgramCommand({WEBAPI_HOST_PATH, "call"});
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  CallRun run;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(out[0], buffer, sizeof(buffer))) > 0) {
-    run.output.append(buffer, static_cast<size_t>(count));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  return RunCapturingOutput(words, Captured::kStdoutAlone);
 }
 
 Json::Value ParseJson(const std::string& text) {
@@ -78,7 +50,7 @@ void PrintTo(const CallCase& c, std::ostream* out) {
 class CallCommandTest : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(CallCommandTest, PrintsTheAnswerAndExitsWithItsStatus) {
-  CallRun run = RunCall(GetParam().arguments);
+  CapturedRun run = RunCall(GetParam().arguments);
   EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.output;
   if (GetParam().answer.empty()) {
     EXPECT_EQ(run.output, "");
