@@ -15,25 +15,10 @@ std::vector<std::string> EmulatorWords() {
   return words;
 }
 
-std::string SingleQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& program_and_arguments) {
   std::vector<std::string> command = EmulatorWords();
   command.insert(command.end(), program_and_arguments.begin(), program_and_arguments.end());
   return command;
-}
-
-std::string ProgramShellCommand(const std::vector<std::string>& program_and_arguments) {
-  std::string line;
-  for (const std::string& word : ProgramCommand(program_and_arguments)) {
-    if (!line.empty()) line += ' ';
-    line += SingleQuoted(word);
-  }
-  return line;
 }

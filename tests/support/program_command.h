@@ -7,6 +7,3 @@
 
 // The program and its arguments, preceded by the emulator's words when there is an emulator.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& program_and_arguments);
-
-// The same command as one line for /bin/sh, every word single-quoted.
-std::string ProgramShellCommand(const std::vector<std::string>& program_and_arguments);

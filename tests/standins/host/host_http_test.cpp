@@ -21,6 +21,7 @@
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/raw_http.h"
+#include "tests/support/captured_run.h"
 #include "tests/support/program_command.h"
 #include "tests/support/program_threads.h"
 
@@ -423,56 +424,32 @@ TEST(HostStopTest, CtrlCToTheWholeProcessGroupStopsItCleanly) {
 }
 
 TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
-  std::string command =
-      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", "0",
-                           "--page-dir", "/nonexistent/page"}) +
-      " 2>&1 >/dev/null";
-  // The shell runs this build's host with fixed arguments, for its redirections.
-  // NOLINTNEXTLINE(cert-env33-c)
-  FILE* output = popen(command.c_str(), "r");
-  ASSERT_NE(output, nullptr);
-  char line[512] = {};
-  std::string text;
-  while (fgets(line, sizeof(line), output) != nullptr) text += line;
-  int status = pclose(output);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(text.find("/nonexistent/page"), std::string::npos) << text;
+  CapturedRun run =
+      RunCapturingOutput(ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH,
+                                         "--port", "0", "--page-dir", "/nonexistent/page"}));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.output.find("/nonexistent/page"), std::string::npos) << run.output;
 }
 
 TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
   if (geteuid() != 0) GTEST_SKIP() << "the account's rules apply to a host started as root";
   std::string token = TokenTest::TokenFile();
   ASSERT_EQ(chmod(token.c_str(), 0644), 0);
-  std::string command =
-      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", "0",
-                           "--token-file", token}) +
-      " 2>&1 >/dev/null";
-  // The shell runs this build's host with fixed arguments, for its redirections.
-  // NOLINTNEXTLINE(cert-env33-c)
-  FILE* output = popen(command.c_str(), "r");
-  ASSERT_NE(output, nullptr);
-  char line[512] = {};
-  std::string text;
-  while (fgets(line, sizeof(line), output) != nullptr) text += line;
-  int status = pclose(output);
+  CapturedRun run =
+      RunCapturingOutput(ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH,
+                                         "--port", "0", "--token-file", token}));
   (void)std::remove(token.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(text.find("unsafe token file: nobody may read " + token), std::string::npos) << text;
-  EXPECT_EQ(text.find("listening"), std::string::npos) << text;
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.output.find("unsafe token file: nobody may read " + token), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("listening"), std::string::npos) << run.output;
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {
-  std::string command =
-      ProgramShellCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--address",
-                           "0.0.0.0", "--port", "0"}) +
-      " >/dev/null 2>&1";
-  // The shell runs this build's host with fixed arguments, for its redirections.
-  // NOLINTNEXTLINE(cert-env33-c)
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  CapturedRun run =
+      RunCapturingOutput(ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH,
+                                         "--address", "0.0.0.0", "--port", "0"}));
+  EXPECT_EQ(run.exit_code, 2);
 }
 
 }  // namespace
