@@ -67,10 +67,7 @@ class RefusedClientTest : public ClientsTest, public ::testing::WithParamInterfa
 TEST_P(RefusedClientTest, IsRefusedAndWritesNothing) {
   const RefusedCase& c = GetParam();
   std::vector<std::string> argv{"rsync", "-a"};
-  if (c.passwordFile) {
-    for (const std::string& option : PasswordOptions(target_->state().root()))
-      argv.push_back(option);
-  }
+  if (c.passwordFile) argv.push_back(PasswordOption(target_->state().root()));
   argv.push_back(source_.root() + "/");
   argv.push_back(ModuleUrl(c.user));
   SpawnedProgram::Options options;

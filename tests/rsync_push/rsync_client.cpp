@@ -10,15 +10,15 @@ std::string ModuleUrl(const std::string& user) {
          "127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/mvx/";
 }
 
-std::vector<std::string> PasswordOptions(const std::string& stateRoot) {
-  return {"--password-file=" + stateRoot + "/etc/mvx.password"};
+std::string PasswordOption(const std::string& stateRoot) {
+  return "--password-file=" + stateRoot + "/etc/mvx.password";
 }
 
 PushResult Push(const std::string& stateRoot, const std::string& source,
                 const std::vector<std::string>& options) {
   std::vector<std::string> argv{"rsync", "-a"};
   argv.insert(argv.end(), options.begin(), options.end());
-  for (const std::string& option : PasswordOptions(stateRoot)) argv.push_back(option);
+  argv.push_back(PasswordOption(stateRoot));
   argv.push_back(source + "/");
   argv.push_back(ModuleUrl());
   PushResult result{};
@@ -30,7 +30,7 @@ HeldPush::HeldPush(const std::string& stateRoot, const std::string& source) {
   SpawnedProgram::Options options;
   options.pipeInput = true;
   std::vector<std::string> argv{"rsync", "-av", "--files-from=-"};
-  for (const std::string& option : PasswordOptions(stateRoot)) argv.push_back(option);
+  argv.push_back(PasswordOption(stateRoot));
   argv.push_back(source + "/");
   argv.push_back(ModuleUrl());
   client_ = std::make_unique<SpawnedProgram>(argv, options);

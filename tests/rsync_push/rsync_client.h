@@ -11,8 +11,8 @@
 // rsync://<user>@127.0.0.1:<port>/mvx/, or without "<user>@" for an empty user.
 std::string ModuleUrl(const std::string& user = "mvx");
 
-// The client's options that give the state's password file.
-std::vector<std::string> PasswordOptions(const std::string& stateRoot);
+// The client's option that gives the state's password file.
+std::string PasswordOption(const std::string& stateRoot);
 
 struct PushResult {
   int code;  // the client's exit code

@@ -119,6 +119,13 @@ int SpawnedProgram::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool SpawnedProgram::Alive() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  return false;
+}
+
 void SpawnedProgram::Stop(int signal) {
   if (pid_ <= 0) return;
   kill(pid_, signal);

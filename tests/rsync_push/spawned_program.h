@@ -26,6 +26,8 @@ class SpawnedProgram {
 
   pid_t pid() const { return pid_; }
   bool Running() const { return pid_ > 0; }
+  // Whether the program still runs; one that has ended is reaped, its output left to read.
+  bool Alive();
 
   // Reads the output until it holds text; false when the output ended first, or after a bound
   // that only a hung program reaches.
