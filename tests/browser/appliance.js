@@ -4,6 +4,7 @@
 const { execFileSync, spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { holdPush } = require('./held_push');
@@ -25,6 +26,28 @@ const RSYNC_PID_FILE = 'var/run/rsyncd.pid';
 const RSYNC_LOCK_FILE = 'var/run/rsyncd.lock';
 // A tester's forced sync state, which the appliance reports in place of what the daemon says.
 const FORCED_STATE = 'sim/sync_state';
+
+// Resolves once the daemon (child) accepts a connection on port. It writes its pid file and first
+// log line just before it binds the port, so no file says when it listens: a connection refused
+// in that moment is tried again at once.
+async function untilListening(child, port) {
+  const deadline = Date.now() + 120000;
+  for (;;) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error('the rsync daemon ended before it listened');
+    }
+    const connected = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.once('connect', () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (connected) return;
+    if (Date.now() > deadline) throw new Error('the rsync daemon did not start listening');
+  }
+}
 
 // Resolves with the first match of pattern in the child's output, or rejects when it exits first.
 function firstMatch(child, stream, pattern) {
@@ -103,6 +126,7 @@ class Appliance {
                                  `--port=${RSYNC_PORT}`, `--config=${this.path('etc/rsyncd.conf')}`],
                        { stdio: 'ignore' });
     this.rsyncExit = once(this.rsync, 'exit');
+    await untilListening(this.rsync, RSYNC_PORT);
   }
 
   // Where the daemon listens, for clients.

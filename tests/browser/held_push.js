@@ -8,9 +8,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const HELD = 'building file list';
-// The daemon writes its pid file just before it binds its port; a client refused in that moment
-// tries again at once.
-const ATTEMPTS = 10;
 
 function startClient(appliance, source) {
   const client = spawn('rsync', [
@@ -42,28 +39,21 @@ async function holdPush(appliance) {
   const source = fs.mkdtempSync(path.join(appliance.directory, 'push-'));
   const file = 'held push.txt';
   fs.writeFileSync(path.join(source, file), 'sent by a held push\n');
-  for (let attempt = 1; ; attempt += 1) {
-    const started = startClient(appliance, source);
-    if (await started.held) {
-      return {
-        file,
-        output: started.output,
-        async release() {
-          started.client.stdin.end(`${file}\n`);
-          const [code] = await started.exited;
-          return code;
-        },
-        async kill() {
-          started.client.kill('SIGKILL');
-          await started.exited;
-        },
-      };
-    }
-    const refused = started.output().includes('Connection refused');
-    if (!refused || attempt === ATTEMPTS) {
-      throw new Error(`the push was not let in: ${started.output()}`);
-    }
-  }
+  const started = startClient(appliance, source);
+  if (!(await started.held)) throw new Error(`the push was not let in: ${started.output()}`);
+  return {
+    file,
+    output: started.output,
+    async release() {
+      started.client.stdin.end(`${file}\n`);
+      const [code] = await started.exited;
+      return code;
+    },
+    async kill() {
+      started.client.kill('SIGKILL');
+      await started.exited;
+    },
+  };
 }
 
 module.exports = { holdPush };
