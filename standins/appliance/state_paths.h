@@ -24,6 +24,8 @@ inline constexpr char kForcedSyncStatePath[] = "/sim/sync_state";
 inline constexpr char kRsyncModuleConfigPath[] = "/etc/rsyncd.mvx.conf";
 // The daemon's secrets file: the sync service's user and password, root's alone.
 inline constexpr char kRsyncSecretsPath[] = "/etc/rsyncd.secrets";
+// The same password alone, for a client's --password-file (written by scripts/prepare-state).
+inline constexpr char kClientPasswordPath[] = "/etc/mvx.password";
 // The daemon's lock file, where each connection to the module holds a lock on its connection slot.
 inline constexpr char kRsyncLockPath[] = "/var/run/rsyncd.lock";
 

@@ -104,10 +104,8 @@ void CheckRootsEntry(const std::string& path, const struct stat& info, const Acc
 // write there (the map, its lock, the map's temporaries), a regular file of the account's with one
 // name. Root writes nothing there; what else the directory held would be a file of root's handed
 // over to the account, or one that the account keeps for root to pick up.
-void CheckAccountsEntry(const std::string& path, const std::string& name, const struct stat& info,
-                        const AccountIds& ids) {
-  const std::string map =
-      std::string(kServiceMapPath).substr(std::string(kServiceMapPath).rfind('/') + 1);
+void CheckAccountsEntry(const std::string& path, const std::string& name, const std::string& map,
+                        const struct stat& info, const AccountIds& ids) {
   const std::string remove = "rm -r " + path + " (a missing map is an empty one)";
   if (name != map && name != LockNameOf(map) && !IsTemporaryOf(name, map)) {
     Refuse(path + " (" + Describe(info) + ") is none of the map's files, the only ones that " +
@@ -174,14 +172,16 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
   CheckWayTo(root, account);
   CheckRootsEntry(root.string(), StatOf(root.string()), account);
 
-  const fs::path accounts_directory = root / kAccountsDirectory;
+  const fs::path map = root / fs::path(kServiceMapPath).relative_path();
+  const fs::path accounts_directory = map.parent_path();
   const fs::path volumes_directory = root / kVolumesDirectory;
   fs::recursive_directory_iterator walk(root);  // follows no link
   for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
     const std::string path = entry->path().string();
     struct stat info = StatOf(path);
     if (entry->path().parent_path() == accounts_directory) {
-      CheckAccountsEntry(path, entry->path().filename().string(), info, account);
+      CheckAccountsEntry(path, entry->path().filename().string(), map.filename().string(), info,
+                         account);
       entry.disable_recursion_pending();
       continue;
     }
@@ -197,7 +197,9 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
     }
     CheckRootsEntry(path, info, account);
   }
-  for (const char* secret : kSecretFiles) CheckSecretFile((root / secret).string(), account);
+  for (const char* secret : {kRsyncSecretsPath, kClientPasswordPath}) {
+    CheckSecretFile((root / fs::path(secret).relative_path()).string(), account);
+  }
 }
 
 }  // namespace quav_sim

@@ -9,27 +9,22 @@
 
 namespace quav_sim {
 
-// The one directory of the tree that belongs to the account: the platform's unprivileged steps
-// write the service-to-volume map there. Relative to the state directory.
-inline constexpr char kAccountsDirectory[] = "etc/config/service_map";
-
 // The directory of the volumes: each directory in it is the top of a tree that rsync clients send,
 // owned by the sync service's data account and never entered by root. Relative to the state
 // directory.
 inline constexpr char kVolumesDirectory[] = "share";
 
-// The files that hold the sync service's rsync password. Relative to the state directory.
-inline constexpr const char* kSecretFiles[] = {"etc/rsyncd.secrets", "etc/mvx.password"};
-
 // Checks the tree at state (an absolute path without symbolic links) for account:
 // - the account can reach it: search permission on every directory from "/" to state;
 // - the account can replace no directory on the way to it (write permission on a directory above,
 //   unless a sticky bit keeps it from renaming an entry it does not own);
-// - the account can write no entry of the tree outside kAccountsDirectory, which it may own;
-// - kAccountsDirectory holds nothing but the files that the platform's unprivileged steps write
-//   there (the map, its lock, the map's temporaries), each a regular file of the account's with
-//   one name;
-// - the account can read none of kSecretFiles;
+// - the account can write no entry of the tree outside the directory of the service-to-volume
+//   map (kServiceMapPath), the one directory that belongs to it, where the platform's
+//   unprivileged steps write the map;
+// - that directory holds nothing but the files that those steps write there (the map, its lock,
+//   the map's temporaries), each a regular file of the account's with one name;
+// - the account can read neither file of the rsync password (kRsyncSecretsPath,
+//   kClientPasswordPath);
 // - kVolumesDirectory, when there is one, is closed to the account (no search permission), and
 //   each entry in it is a directory that the account does not own; what lies inside those is
 //   never looked at, whatever modes clients gave it;

@@ -89,9 +89,9 @@ int Switch(int enable, int reserved1, int reserved2) {
                                             &previousModule) == ReadOutcome::kRead;
   if (!moduleReadable) previousModule = RenderWithdrawnRsyncModule();
   const bool moduleChanged = !moduleReadable || previousModule != module;
-  const std::string previousConfig = config.file().Render();
+  const std::string previousEnabled(*config.file().Find(kEnabledKey));  // read above
   const std::string wanted = std::to_string(enable);
-  const bool configChanged = *config.file().Find(kEnabledKey) != wanted;  // read above
+  const bool configChanged = previousEnabled != wanted;
   if (configChanged && !config.file().Set(kEnabledKey, wanted)) return -1;
 
   auto writeModule = [&] {
@@ -112,7 +112,7 @@ int Switch(int enable, int reserved1, int reserved2) {
     if (!writeConfig()) return -1;
     if (!writeModule()) {
       return undo([&] {
-        if (config.file().Parse(previousConfig)) (void)config.Replace();
+        if (config.file().Set(kEnabledKey, previousEnabled)) (void)config.Replace();
       });
     }
     return 0;
