@@ -72,7 +72,7 @@ async function readStatus() {
   }
   view.showStatus(status);
   showProblems();
-  if (view.tokenFormShown()) view.hideTokenForm();
+  view.hideTokenForm();
   refreshTimer = setTimeout(readStatus, REFRESH_INTERVAL_MS);
 }
 

@@ -76,10 +76,6 @@ export function showProblems(sentences) {
   }));
 }
 
-export function tokenFormShown() {
-  return !tokenForm.hidden;
-}
-
 // refusal: why the token entered last was refused, or null when none was entered. The field then
 // reads as invalid and its message is announced.
 export function askForToken(refusal) {
@@ -92,8 +88,10 @@ export function askForToken(refusal) {
   tokenInput.focus();
 }
 
-// Focus goes back to the switch, so a keyboard user carries on where the page is used.
+// Focus goes back to the switch, so a keyboard user carries on where the page is used; a form
+// already hidden leaves the focus where it is.
 export function hideTokenForm() {
+  if (tokenForm.hidden) return;
   tokenForm.hidden = true;
   enableSwitch.focus();
 }

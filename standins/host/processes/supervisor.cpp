@@ -40,7 +40,6 @@ struct SupervisorFds {
 pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket, const SupervisorFds& fds,
                   LogRelay& relay, WorkerLoads& loads, int slot) {
-  loads.Clear(slot);
   int log_pipe[2];
   if (pipe2(log_pipe, O_CLOEXEC) != 0) {
     syslog(LOG_ERR, "cannot start a worker: pipe: %s", ErrnoText(errno).c_str());

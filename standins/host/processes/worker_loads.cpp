@@ -15,10 +15,8 @@ WorkerLoads::WorkerLoads(int workers) : slots_(nullptr), size_(workers) {
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the workers' loads");
   slots_ = static_cast<Slot*>(memory);
-  for (int slot = 0; slot < workers; ++slot) {
-    new (&slots_[slot]) Slot{};
-    Clear(slot);
-  }
+  // Zeroed: no connections, gone.
+  for (int slot = 0; slot < workers; ++slot) new (&slots_[slot]) Slot{};
 }
 
 WorkerLoads::~WorkerLoads() {

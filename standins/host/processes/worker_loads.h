@@ -16,8 +16,6 @@ class WorkerLoads {
   WorkerLoads(const WorkerLoads&) = delete;
   WorkerLoads& operator=(const WorkerLoads&) = delete;
 
-  int size() const { return size_; }
-
   // The supervisor: the slot's worker is gone (or about to start); it holds nothing.
   void Clear(int slot);
 
