@@ -9,6 +9,7 @@ set(mvx_documented_headers ${PROJECT_SOURCE_DIR}/util/request_utils.h
 
 # Writes a Doxygen configuration from docs/Doxyfile.in that writes to output_dir.
 function(mvx_write_doxyfile file output_dir warn_as_error)
+  list(JOIN mvx_documented_headers " " MVX_DOXYGEN_INPUT)
   set(MVX_DOXYGEN_OUTPUT ${output_dir})
   set(MVX_DOXYGEN_WARN_AS_ERROR ${warn_as_error})
   configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${file} @ONLY)

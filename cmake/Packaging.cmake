@@ -58,12 +58,10 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${mvx_debian_architecture})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Debian ships binaries stripped, their debug information apart in a -dbgsym package per package
 # with binaries, under /usr/lib/debug/.build-id where debuggers look it up by the binary's build id.
-# CPack splits it off itself (its own stripping would leave nothing to split), with the tools of
-# the toolchain, which know the target's objects.
+# CPack splits it off itself (its own stripping would leave nothing to split), with the
+# toolchain's objcopy and readelf (CMAKE_OBJCOPY, CMAKE_READELF), which know the target's objects.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_OBJCOPY})
-set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/MendDebugSymbolPackages.cmake)
 # Debian's compilers add build ids by default; the shipped binaries ask for them all the same,
 # since the debug files are found by them.

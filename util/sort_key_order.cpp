@@ -1,7 +1,7 @@
 // The order of sort keys: kinds first, numbers by exact value across the JSON library's number
 // kinds, strings as strcasecmp compares them, everything else by the library's own ordering.
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 #include "util/sort_key_order_internal.h"
 
@@ -76,11 +76,9 @@ int CompareNumbers(const SortKey& a, const SortKey& b) {
 // The library's ordering of two byte ranges, as of strings and member names: bytes as memcmp sees
 // them, then length.
 int CompareBytes(const char* beginA, const char* endA, const char* beginB, const char* endB) {
-  const auto lengthA = static_cast<std::size_t>(endA - beginA);
-  const auto lengthB = static_cast<std::size_t>(endB - beginB);
-  const int bytes = std::memcmp(beginA, beginB, lengthA < lengthB ? lengthA : lengthB);
-  if (bytes != 0) return bytes < 0 ? -1 : 1;
-  return ThreeWay(lengthA, lengthB);
+  const std::string_view a(beginA, static_cast<std::size_t>(endA - beginA));
+  const std::string_view b(beginB, static_cast<std::size_t>(endB - beginB));
+  return ThreeWay(a.compare(b), 0);
 }
 
 // A value without storage sorts before every other string.
