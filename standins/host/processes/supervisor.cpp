@@ -21,6 +21,7 @@
 #include "standins/host/processes/errno_text.h"
 #include "standins/host/processes/http_worker.h"
 #include "standins/host/processes/log_relay.h"
+#include "standins/host/processes/process_wait.h"
 #include "standins/host/processes/service_signals.h"
 #include "standins/host/processes/worker_loads.h"
 
@@ -172,8 +173,9 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     }
     if (stopping && !workers.empty() && Clock::now() >= kill_at) {
       for (const auto& stuck : workers) {
-        syslog(LOG_ERR, "worker %d did not stop in time; killing it",
-               static_cast<int>(stuck.first));
+        const std::string wait = DescribeWait(stuck.first);
+        syslog(LOG_ERR, "worker %d did not stop in time (%s); killing it",
+               static_cast<int>(stuck.first), wait.empty() ? "gone" : wait.c_str());
         kill(stuck.first, SIGKILL);
       }
       kill_at = Clock::now() + settings.limits.stop_timeout;

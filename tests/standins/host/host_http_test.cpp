@@ -38,6 +38,40 @@ Json::Value ParseJson(const std::string& text) {
   return value;
 }
 
+// A FIFO that the test module's "gated" handler waits on until the test opens it.
+class Gate {
+ public:
+  Gate() {
+    char pattern[] = "/tmp/webapi-host-gate-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    // The handler may run as another account; it only needs to open the FIFO for reading.
+    EXPECT_EQ(chmod(directory_.c_str(), 0755), 0);
+    path_ = directory_ + "/gate";
+    EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
+  }
+  ~Gate() {
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  std::string query() const { return "?api=Test.Host&version=1&method=gated&gate=" + path_; }
+
+  // Opening the FIFO for writing waits until the handler has it open; the byte lets it answer.
+  bool Open() const {
+    int writer = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer < 0) return false;
+    const bool written = write(writer, "x", 1) == 1;
+    close(writer);
+    return written;
+  }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
 class HostHttpTest : public ::testing::Test {
  protected:
   explicit HostHttpTest(std::vector<std::string> extra = {}) {
@@ -166,16 +200,10 @@ TEST_F(HostHttpTest, AccessLogNamesTheCallButNoParameterValue) {
 
 TEST_F(HostHttpTest, StopFinishesTheRequestInFlightAndLeavesNothingRunning) {
   std::vector<pid_t> workers = host_->Workers();
-  char gate_pattern[] = "/tmp/webapi-host-gate-XXXXXX";
-  std::string gate_directory = mkdtemp(gate_pattern);
-  ASSERT_EQ(chmod(gate_directory.c_str(), 0755), 0);
-  std::string gate = gate_directory + "/gate";
-  // The handler may run as another account; it only needs to open the FIFO for reading.
-  ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+  Gate gate;
   int port = host_->port();
-  auto answer = std::async(std::launch::async, [port, gate] {
-    auto result =
-        HttpGet(port, "/webapi/entry.cgi?api=Test.Host&version=1&method=gated&gate=" + gate);
+  auto answer = std::async(std::launch::async, [port, target = kEntry + gate.query()] {
+    auto result = HttpGet(port, target);
     return result ? result->body() : std::string("no answer");
   });
   ASSERT_TRUE(host_->WaitForLog("gated handler waits"));
@@ -184,11 +212,7 @@ TEST_F(HostHttpTest, StopFinishesTheRequestInFlightAndLeavesNothingRunning) {
   ASSERT_TRUE(idle.Send("GET", std::string(kEntry) + "?api=Test.Host&version=1&method=echo"));
   kill(host_->pid(), SIGTERM);
   ASSERT_TRUE(host_->WaitForLog("stopping:"));
-  // Opening the FIFO for writing waits until the handler has it open; the byte lets it answer.
-  int writer = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(write(writer, "x", 1), 1);
-  close(writer);
+  ASSERT_TRUE(gate.Open());
   EXPECT_EQ(ParseJson(answer.get())["data"], "done");
   int status = host_->Stop();
   ASSERT_TRUE(WIFEXITED(status));
@@ -197,8 +221,6 @@ TEST_F(HostHttpTest, StopFinishesTheRequestInFlightAndLeavesNothingRunning) {
     SCOPED_TRACE(worker);
     EXPECT_NE(access(("/proc/" + std::to_string(worker)).c_str(), F_OK), 0);
   }
-  unlink(gate.c_str());
-  rmdir(gate_directory.c_str());
 }
 
 TEST_F(HostHttpTest, WorkersStopWhenTheSupervisorIsGone) {
@@ -242,6 +264,31 @@ TEST_F(OneWorkerTest, AWorkerThatAHandlerLeftWithRootsIdsAnswersThenMakesWayForA
   EXPECT_EQ(next["data"]["euid"], 65534);
   EXPECT_EQ(next["data"]["egid"], 65534);
   EXPECT_EQ(host_->Workers().size(), 1u);
+}
+
+// A handler that never returns holds its worker past the stop deadline (10 s): the supervisor says
+// where the worker waits, kills it, and the service's exit reports the failure.
+TEST_F(OneWorkerTest, AWorkerStuckPastTheStopDeadlineIsKilledAndNamedWhereItWaits) {
+  const int worker = Get("process")["data"]["pid"].asInt();
+  Gate gate;
+  auto answer =
+      std::async(std::launch::async, [port = host_->port(), target = kEntry + gate.query()] {
+        return HttpGet(port, target).has_value();
+      });
+  ASSERT_TRUE(host_->WaitForLog("gated handler waits"));
+  kill(host_->pid(), SIGTERM);
+  ASSERT_TRUE(host_->WaitForLog("]: stopped\n")) << host_->Log();
+  EXPECT_FALSE(answer.get()) << "the connection ends with its worker";
+  const std::string log = host_->Log();
+  EXPECT_NE(log.find("]: worker " + std::to_string(worker) + " did not stop in time (state S"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]: worker " + std::to_string(worker) + " killed by signal 9\n"),
+            std::string::npos)
+      << log;
+  int status = host_->Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 class TokenTest : public HostHttpTest {
