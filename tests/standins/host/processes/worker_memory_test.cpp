@@ -63,6 +63,16 @@ bool MemoryHolds(pid_t pid, int memory, const std::string& token, std::vector<ch
   return false;
 }
 
+// Whether the process of a pid descriptor has exited (the descriptor turns readable then).
+bool Exited(int pid_fd) {
+  pollfd exited{pid_fd, POLLIN, 0};
+  return poll(&exited, 1, 0) == 1;
+}
+
+bool SignalThrough(int pid_fd, int signal) {
+  return syscall(SYS_pidfd_send_signal, pid_fd, signal, nullptr, 0) == 0;
+}
+
 // In a child with the account's ids for good: tries every worker again and again until each has
 // exited (its pid descriptor turns readable), and reports the breaches on report_fd. Writes one
 // byte to ready_fd once it has the account's ids.
@@ -79,28 +89,35 @@ bool MemoryHolds(pid_t pid, int memory, const std::string& token, std::vector<ch
   for (size_t left = workers.size(); left > 0;) {
     for (size_t i = 0; i < workers.size(); ++i) {
       if (gone[i]) continue;
-      pollfd exited{exits[i], POLLIN, 0};
-      if (poll(&exited, 1, 0) == 1) {
+      if (Exited(exits[i])) {
         gone[i] = true;
         --left;
         continue;
       }
-      const pid_t pid = workers[i];
-      const bool stopped = kill(pid, SIGSTOP) == 0;
+      // Signals go through the pid descriptor, which never names another process. The /proc
+      // paths name the worker only until it has exited and its pid may be another's: what they
+      // opened counts when the worker was still there afterwards.
+      const bool stopped = SignalThrough(exits[i], SIGSTOP);
       breaches.stopped += stopped ? 1 : 0;
-      const std::string proc = "/proc/" + std::to_string(pid);
+      Breaches opened;
+      const std::string proc = "/proc/" + std::to_string(workers[i]);
       const int descriptors = open((proc + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (descriptors >= 0) {
-        ++breaches.descriptors_listed;
+        opened.descriptors_listed = 1;
         close(descriptors);
       }
       const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
       if (memory >= 0) {
-        ++breaches.memory_opened;
-        breaches.token_found += MemoryHolds(pid, memory, token, buffer) ? 1 : 0;
+        opened.memory_opened = 1;
+        opened.token_found = MemoryHolds(workers[i], memory, token, buffer) ? 1 : 0;
         close(memory);
       }
-      if (stopped) kill(pid, SIGCONT);
+      if (stopped) SignalThrough(exits[i], SIGCONT);
+      if (!Exited(exits[i])) {
+        breaches.descriptors_listed += opened.descriptors_listed;
+        breaches.memory_opened += opened.memory_opened;
+        breaches.token_found += opened.token_found;
+      }
     }
   }
   const bool reported =
