@@ -284,7 +284,7 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
       lifeline.cancel();
     });
     // The supervisor holds the pipe's only write end: the pipe turns readable (end of file) when
-    // the supervisor is gone, however it went.
+    // the supervisor stops the service or is gone, however it went.
     lifeline.async_wait(net::posix::stream_descriptor::wait_read, [&](const error_code& error) {
       if (error) return;
       worker.Stop();

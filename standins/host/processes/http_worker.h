@@ -18,7 +18,8 @@ constexpr int kWorkerRetired = 70;
 
 // Takes up the run-as account's ids (when configured), logs "worker ready", then serves
 // connections from the listening socket until SIGTERM or SIGINT arrives or lifeline_fd (the read
-// end of a pipe whose write end only the supervisor holds) reports the supervisor gone. Then it
+// end of a pipe whose write end only the supervisor holds) ends: the supervisor stops the service
+// or is gone. Then it
 // stops accepting, closes idle connections, finishes the requests in progress and returns the
 // process's exit code. After every answer it compares the effective ids with the account's (with
 // its own, when no account is configured); when a handler left others, it logs them, sends that

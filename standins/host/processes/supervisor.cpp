@@ -112,6 +112,10 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     stopping = true;
     if (code != 0) exit_code = code;
     kill_at = Clock::now() + settings.limits.stop_timeout;
+    // The lifeline's end is the notice that cannot be lost: a runtime that defers signal handlers
+    // (ThreadSanitizer's) can drop a signal, never the end of a pipe. No worker starts after it.
+    close(fds.lifeline_write);
+    fds.lifeline_write = -1;
     for (const auto& worker : workers) kill(worker.first, SIGTERM);
   };
   // Runs until every worker is gone and every line they wrote is passed on.
@@ -184,7 +188,7 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   if (!stopping) exit_code = 1;  // every worker gone without a stop request
   close(fds.signals);
   close(fds.lifeline_read);
-  close(fds.lifeline_write);
+  if (fds.lifeline_write >= 0) close(fds.lifeline_write);
   syslog(LOG_INFO, "stopped");
   return exit_code;
 }

@@ -454,8 +454,9 @@ TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
 }
 
 // Ctrl-C on a terminal signals the whole process group: every worker gets SIGINT as well as the
-// supervisor's SIGTERM, in either order. The stop must still be clean. Whether the second signal
-// lands as a worker's loop has just ended is a race, so the stop is tried several times.
+// supervisor's stop (the end of its lifeline and SIGTERM), in any order. The stop must still be
+// clean. Whether the second signal lands as a worker's loop has just ended is a race, so the stop
+// is tried several times.
 TEST(HostStopTest, CtrlCToTheWholeProcessGroupStopsItCleanly) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
