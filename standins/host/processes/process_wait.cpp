@@ -37,7 +37,7 @@ std::string FunctionOf(const std::string& frame) {
 std::string DescribeWait(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid) + "/";
   const std::string state = StateOf(FirstLine(proc + "stat"));
-  if (state.empty()) return "";
+  if (state.empty()) return "gone";
   std::ostringstream description;
   description << "state " << state;
   // "running" when the process is on a CPU, else the number and arguments of its call.

@@ -9,7 +9,7 @@
 namespace webapi_host {
 
 // "state S, system call 232, in ep_poll" (the kernel's innermost frame only where /proc shows the
-// stack); empty when the process is gone. Reads nothing the process can write.
+// stack); "gone" when the process is. Reads nothing the process can write.
 std::string DescribeWait(pid_t pid);
 
 }  // namespace webapi_host

@@ -177,9 +177,8 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
     }
     if (stopping && !workers.empty() && Clock::now() >= kill_at) {
       for (const auto& stuck : workers) {
-        const std::string wait = DescribeWait(stuck.first);
         syslog(LOG_ERR, "worker %d did not stop in time (%s); killing it",
-               static_cast<int>(stuck.first), wait.empty() ? "gone" : wait.c_str());
+               static_cast<int>(stuck.first), DescribeWait(stuck.first).c_str());
         kill(stuck.first, SIGKILL);
       }
       kill_at = Clock::now() + settings.limits.stop_timeout;
