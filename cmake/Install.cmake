@@ -54,10 +54,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
-# The state preparer finds the default state beside itself.
+# The state preparer finds the default state and the rsync daemon's admission program beside
+# itself.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
+  ${PROJECT_SOURCE_DIR}/standins/appliance/rsyncd-admit
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)

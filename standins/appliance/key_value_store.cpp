@@ -58,8 +58,15 @@ bool LockedKeyValueFile::Open(const StateDirectory& state, const std::string& pl
   return LoadFrom(directory_.get(), name_, whenMissing, &file_);
 }
 
-bool LockedKeyValueFile::Replace() {
-  return ReplaceFileAtomically(directory_.get(), name_, file_.Render());
+bool LockedKeyValueFile::Replace(Room room) {
+  const std::string text = file_.Render();
+  if (ReplaceFileAtomically(directory_.get(), name_, text)) return true;
+  if (room != Room::kEvenWhenFull || (errno != ENOSPC && errno != EDQUOT)) return false;
+  return ReplaceFileFromStandby(directory_.get(), name_, text);
+}
+
+bool LockedKeyValueFile::KeepStandby() {
+  return quav_sim::KeepStandby(directory_.get(), name_);
 }
 
 }  // namespace quav_sim

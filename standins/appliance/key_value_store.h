@@ -44,8 +44,14 @@ class LockedKeyValueFile {
   KeyValueFile& file() { return file_; }
 
   // Replaces the file on disk with file()'s text, atomically. Returns false (errno set) when it
-  // could not, leaving the old file whole.
-  bool Replace();
+  // could not, leaving the old file whole. With kEvenWhenFull, a file system without room (ENOSPC,
+  // EDQUOT) is met with the file's standby (KeepStandby), when it has one.
+  enum class Room { kNeeded, kEvenWhenFull };
+  bool Replace(Room room = Room::kNeeded);
+
+  // Makes sure the file has a standby, so that a later Replace(kEvenWhenFull) works on a full file
+  // system. Returns false (errno set) when it cannot be made.
+  bool KeepStandby();
 
  private:
   UniqueFd directory_;

@@ -26,7 +26,11 @@ inline constexpr char kRsyncModuleConfigPath[] = "/etc/rsyncd.mvx.conf";
 inline constexpr char kRsyncSecretsPath[] = "/etc/rsyncd.secrets";
 // The same password alone, for a client's --password-file (written by scripts/prepare-state).
 inline constexpr char kClientPasswordPath[] = "/etc/mvx.password";
-// The daemon's lock file, where each connection to the module holds a lock on its connection slot.
+// The daemon's lock file, where each connection to the module holds a lock on its connection slot,
+// and each admitted client's connection a shared flock(2).
 inline constexpr char kRsyncLockPath[] = "/var/run/rsyncd.lock";
+// The program the daemon runs after a client has authenticated, to admit it or refuse it (written
+// by scripts/prepare-state).
+inline constexpr char kRsyncAdmissionPath[] = "/etc/rsyncd-admit";
 
 }  // namespace quav_sim

@@ -1,15 +1,18 @@
 // Walks the state tree and its parents with lstat, and judges each entry by the account's ids.
 #include "standins/appliance/state_tree_check.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "standins/appliance/rsync_module.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/text_file.h"
 
@@ -151,14 +154,37 @@ void CheckVolumesDirectory(const std::string& path, const struct stat& info,
          "chown root:root " + path + " && chmod 700 " + path);
 }
 
-// A volume's directory: the top of a tree that clients send, which the rsync daemon chroots into.
-// It must be a directory, not the account's; its mode is the clients' to choose.
-void CheckVolume(const std::string& path, const struct stat& info, const AccountIds& ids) {
+// A volume's directory: root's, the rsync daemon's chroot for its transfers, which reads paths
+// there (/etc, /root, /rsyncd-munged) after chrooting; so neither the account nor the data account,
+// which the transfers run as, may own or write it.
+void CheckVolume(const std::string& path, const struct stat& info, const AccountIds& ids,
+                 const std::optional<AccountIds>& data) {
+  if (!S_ISDIR(info.st_mode)) {
+    Refuse(path + " (" + Describe(info) + ") must be a volume's directory",
+           "rm " + path + " and run scripts/prepare-state, which makes it");
+  }
+  CheckRootsEntry(path, info, ids);
+  if (!data || (info.st_uid != data->uid && (BitsFor(*data, info) & 2) == 0)) return;
+  Refuse(data->name + " may " + (info.st_uid == data->uid ? "own" : "write") + " " + path + " (" +
+             Describe(info) + "), the rsync transfers' chroot, which only root may change",
+         "run scripts/prepare-state, which makes it root's and moves what clients pushed into " +
+             path + "/" + kSyncFolderName);
+}
+
+// A volume's sync folder: the top of the tree that clients send, the data account's. It must be a
+// directory, not the account's; its mode is the clients' to choose, and it is never entered.
+void CheckSyncFolder(const std::string& path, const struct stat& info, const AccountIds& ids) {
   if (S_ISDIR(info.st_mode) && info.st_uid != ids.uid) return;
-  Refuse(path + " (" + Describe(info) + ") must be a volume's directory that " + ids.name +
+  Refuse(path + " (" + Describe(info) + ") must be a sync folder that " + ids.name +
              " does not own",
-         "rm " + path + " and run scripts/prepare-state, which gives the volume's directory to " +
+         "rm " + path + " and run scripts/prepare-state, which gives the sync folder to " +
              "the sync service's data account");
+}
+
+// The sync service's data account, when there is one (a tree prepared without root has none).
+std::optional<AccountIds> DataAccountIds() {
+  if (getpwnam(kDataAccount) == nullptr) return std::nullopt;
+  return LookUpAccountIds(kDataAccount);
 }
 
 }  // namespace
@@ -175,6 +201,7 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
   const fs::path map = root / fs::path(kServiceMapPath).relative_path();
   const fs::path accounts_directory = map.parent_path();
   const fs::path volumes_directory = root / kVolumesDirectory;
+  const std::optional<AccountIds> data = DataAccountIds();
   fs::recursive_directory_iterator walk(root);  // follows no link
   for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
     const std::string path = entry->path().string();
@@ -191,9 +218,16 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
       continue;
     }
     if (entry->path().parent_path() == volumes_directory) {
-      entry.disable_recursion_pending();  // the clients' tree
-      CheckVolume(path, info, account);
+      CheckVolume(path, info, account, data);
       continue;
+    }
+    if (entry->path().parent_path().parent_path() == volumes_directory) {
+      if (entry->path().filename() == kSyncFolderName) {
+        entry.disable_recursion_pending();  // the clients' tree
+        CheckSyncFolder(path, info, account);
+        continue;
+      }
+      if (data) CheckRootsEntry(path, info, *data);
     }
     CheckRootsEntry(path, info, account);
   }

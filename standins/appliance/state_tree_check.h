@@ -9,9 +9,9 @@
 
 namespace quav_sim {
 
-// The directory of the volumes: each directory in it is the top of a tree that rsync clients send,
-// owned by the sync service's data account and never entered by root. Relative to the state
-// directory.
+// The directory of the volumes: each directory in it is root's, the rsync daemon's chroot for its
+// transfers, and holds the volume's sync folder, the top of the tree that rsync clients send, owned
+// by the sync service's data account and never entered by root. Relative to the state directory.
 inline constexpr char kVolumesDirectory[] = "share";
 
 // Checks the tree at state (an absolute path without symbolic links) for account:
@@ -25,9 +25,11 @@ inline constexpr char kVolumesDirectory[] = "share";
 //   the map's temporaries), each a regular file of the account's with one name;
 // - the account can read neither file of the rsync password (kRsyncSecretsPath,
 //   kClientPasswordPath);
-// - kVolumesDirectory, when there is one, is closed to the account (no search permission), and
-//   each entry in it is a directory that the account does not own; what lies inside those is
-//   never looked at, whatever modes clients gave it;
+// - kVolumesDirectory, when there is one, is closed to the account (no search permission); each
+//   entry in it is a volume's directory that neither the account nor the sync service's data
+//   account (kDataAccount, when it exists) may own or write, and so is every entry of a volume's
+//   directory but its sync folder (kSyncFolderName), a directory that the account does not own;
+//   what lies inside a sync folder is never looked at, whatever modes clients gave it;
 // entries are looked at without following symbolic links.
 // Ownership, mode bits and the account's groups decide; access control lists are not consulted.
 // Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the

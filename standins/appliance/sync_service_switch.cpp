@@ -24,12 +24,13 @@ namespace {
 
 using namespace quav_sim;
 
-// The volume's directory must be there for the daemon to chroot into; it is looked at from its
-// parent, root's, and never entered: what lies inside belongs to the clients.
-bool VolumeDirectoryExists(const StateDirectory& state, const std::string& mountPoint) {
+// The volume's directory (root's, the transfers' chroot) and its folder (the data account's, where
+// pushes land) must be there for the daemon; each is looked at from its parent and never entered:
+// what lies inside the folder belongs to the clients.
+bool DirectoryExists(const StateDirectory& state, const std::string& path) {
   UniqueFd parent;
   std::string name;
-  if (!state.OpenDirectoryOf(mountPoint, &parent, &name)) return false;
+  if (!state.OpenDirectoryOf(path, &parent, &name)) return false;
   struct stat info;
   if (fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISDIR(info.st_mode)) return true;
@@ -45,14 +46,17 @@ bool ComposeModule(const StateDirectory& state, int enable, const KeyValueFile& 
     return true;
   }
   Volume volume;
-  if (!ResolveSyncVolume(state, &volume) || !VolumeDirectoryExists(state, volume.mountPoint)) {
+  if (!ResolveSyncVolume(state, &volume) || !DirectoryExists(state, volume.mountPoint) ||
+      !DirectoryExists(state, volume.mountPoint + "/" + kSyncFolderName)) {
     return false;
   }
   // The daemon is told their paths under the name by which the call opened the state directory.
   RsyncModule module;
-  module.path = state.path() + volume.mountPoint;
+  module.volumeDirectory = state.path() + volume.mountPoint;
   module.secretsFile = state.path() + kRsyncSecretsPath;
-  module.maxConnections = AcceptsSeveralClients(config.Find(kSupportTagKey)) ? kMostClients : 1;
+  module.admission = state.path() + kRsyncAdmissionPath;
+  module.lockFile = state.path() + kRsyncLockPath;
+  module.clients = AcceptsSeveralClients(config.Find(kSupportTagKey)) ? kMostClients : 1;
   return RenderRsyncModule(module, text);
 }
 
@@ -77,6 +81,9 @@ int Switch(int enable, int reserved1, int reserved2) {
   }
   std::string module;
   if (!ComposeModule(state, enable, config.file(), &module)) return -1;
+  // Switching off must work on a full file system, which a client can fill: the withdrawn module
+  // is empty, and the setting is written into a standby made while switching on.
+  if (enable == 1 && !config.KeepStandby()) return -1;
 
   UniqueFd moduleDirectory;
   std::string moduleName;
@@ -97,7 +104,10 @@ int Switch(int enable, int reserved1, int reserved2) {
   auto writeModule = [&] {
     return !moduleChanged || ReplaceFileAtomically(moduleDirectory.get(), moduleName, module);
   };
-  auto writeConfig = [&] { return !configChanged || config.Replace(); };
+  auto writeConfig = [&] {
+    return !configChanged || config.Replace(enable == 0 ? LockedKeyValueFile::Room::kEvenWhenFull
+                                                        : LockedKeyValueFile::Room::kNeeded);
+  };
   // Puts back what a first step changed when the second one failed, keeping the failure's errno.
   auto undo = [](const std::function<void()>& putBack) {
     int saved = errno;

@@ -5,11 +5,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/state_root.h"
@@ -20,8 +21,6 @@ namespace quav_sim {
 namespace {
 
 constexpr size_t kMaxForcedStateBytes = 64;
-// More probes than the module's connection slots could ever need; a bound, not a tuning.
-constexpr int kMostProbes = 64;
 
 enum class Forced { kYes, kNo, kFailed };
 
@@ -46,43 +45,32 @@ Forced ReadForcedState(const StateDirectory& stateDirectory, int32_t* state) {
   return ParseInteger(text, state) ? Forced::kYes : Forced::kFailed;
 }
 
-// Whether the process has a root directory other than the system's: it has chrooted. Gone, or
-// not to be looked at (no root): no.
-bool HasChrooted(pid_t pid) {
-  char link[32];
-  (void)snprintf(link, sizeof(link), "/proc/%d/root", static_cast<int>(pid));
-  char target[2];  // enough to tell "/" from any longer path
-  ssize_t length = readlink(link, target, sizeof(target));
-  return length > 0 && !(length == 1 && target[0] == '/');
-}
-
-// Looks at every lock on the file, each range's holder once: a probe finds one conflicting lock
-// of a range, and the parts of the range on either side of it are probed in turn.
-bool AnyLockHolderHasChrooted(int lockFile, bool* found) {
-  *found = false;
-  // Ranges [start, end); an end of -1 is the end of all offsets (l_len 0).
-  std::vector<std::pair<off_t, off_t>> ranges{{0, -1}};
-  for (int probes = 0; !ranges.empty() && probes < kMostProbes; ++probes) {
-    const std::pair<off_t, off_t> range = ranges.back();
-    ranges.pop_back();
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = range.first;
-    probe.l_len = range.second < 0 ? 0 : range.second - range.first;
-    if (fcntl(lockFile, F_GETLK, &probe) != 0) return false;
-    if (probe.l_type == F_UNLCK) continue;
-    if (HasChrooted(probe.l_pid)) {
-      *found = true;
+// Whether any open file description of the lock file holds a shared flock(2): the mark of an
+// admitted client's connection (the admission program takes it on the connection's own description,
+// which lives exactly as long as the connection's processes). The kernel lists every lock in
+// /proc/locks as "ID: [-> ]FLOCK ADVISORY READ PID MAJOR:MINOR:INODE START END", the device numbers
+// in hex; a line with "->" is a waiter, no holder.
+bool AnyClientAdmitted(int lockFile, bool* admitted) {
+  *admitted = false;
+  struct stat info;
+  if (fstat(lockFile, &info) != 0) return false;
+  char wanted[64];
+  (void)snprintf(wanted, sizeof(wanted), "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                 static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  if (!locks) return false;
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string id, type, mode, access, pid, file;
+    if (!(words >> id >> type) || type == "->") continue;
+    if (words >> mode >> access >> pid >> file && type == "FLOCK" && access == "READ" &&
+        file == wanted) {
+      *admitted = true;
       return true;
     }
-    if (probe.l_start > range.first) ranges.emplace_back(range.first, probe.l_start);
-    if (probe.l_len != 0) {
-      const off_t after = probe.l_start + probe.l_len;
-      if (range.second < 0 || after < range.second) ranges.emplace_back(after, range.second);
-    }
   }
-  return true;
+  return !locks.bad();
 }
 
 bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
@@ -104,7 +92,7 @@ bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
     errno = EINVAL;
     return false;
   }
-  return AnyLockHolderHasChrooted(lockFile.get(), runs);
+  return AnyClientAdmitted(lockFile.get(), runs);
 }
 
 }  // namespace

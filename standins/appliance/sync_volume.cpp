@@ -16,13 +16,19 @@
 namespace quav_sim {
 namespace {
 
-constexpr uint32_t kDefaultVolumeFlags = VOLUME_FLAG_MOUNTED | VOLUME_FLAG_SERVICE_READY;
+constexpr uint32_t kReadyFlags = VOLUME_FLAG_MOUNTED | VOLUME_FLAG_SERVICE_READY;
 
-// The volume the map gives service, or null when it has no entry or names no volume of the table.
-const Volume* MappedVolume(const KeyValueFile& map, const std::vector<Volume>& volumes,
-                           const char* service) {
+bool IsReady(const Volume& volume) {
+  return (volume.flags & kReadyFlags) == kReadyFlags;
+}
+
+// The volume the map gives service when it is mounted and service-ready, or null when the map has
+// no entry, names no volume of the table or one that is not ready.
+const Volume* MappedReadyVolume(const KeyValueFile& map, const std::vector<Volume>& volumes,
+                                const char* service) {
   std::optional<std::string_view> name = map.Find(service);
-  return name ? FindVolumeByName(volumes, *name) : nullptr;
+  const Volume* volume = name ? FindVolumeByName(volumes, *name) : nullptr;
+  return volume != nullptr && IsReady(*volume) ? volume : nullptr;
 }
 
 }  // namespace
@@ -36,14 +42,11 @@ bool ResolveSyncVolume(const StateDirectory& state, Volume* volume) {
   (void)LoadKeyValueFile(state, kServiceMapPath, WhenMissing::kEmpty, &map);
   const Volume* chosen = nullptr;
   if (ModelHasCapability(state, kUsbVolumeCapability)) {
-    const Volume* followed = MappedVolume(map, volumes, kFollowedServiceName);
-    if (followed != nullptr && (followed->flags & VOLUME_FLAG_SERVICE_READY) != 0) {
-      chosen = followed;
-    }
+    chosen = MappedReadyVolume(map, volumes, kFollowedServiceName);
   }
-  if (chosen == nullptr) chosen = MappedVolume(map, volumes, kSyncServiceName);
+  if (chosen == nullptr) chosen = MappedReadyVolume(map, volumes, kSyncServiceName);
   for (size_t i = 0; chosen == nullptr && i < volumes.size(); ++i) {
-    if ((volumes[i].flags & kDefaultVolumeFlags) == kDefaultVolumeFlags) chosen = &volumes[i];
+    if (IsReady(volumes[i])) chosen = &volumes[i];
   }
   if (chosen == nullptr) {
     errno = ENOENT;

@@ -14,13 +14,13 @@ inline constexpr char kUsbVolumeCapability[] = "support_usb_volume";
 
 // Picks the state directory's volume for switching the sync server on. The switch runs before the
 // map step that registers "mvx", so it takes what that step is about to leave in the map: with the
-// capability "support_usb_volume", the volume of "Ravlo" when it is service-ready (the step
-// registers it); otherwise the volume of the map's entry for "mvx" (the step leaves it as it is);
-// otherwise the default volume, the first of the table that is mounted and service-ready. A map
-// that cannot be read or does not parse counts as empty (the map step then fails on it). Only names
-// are taken from the map, which the unprivileged account writes: every volume, and so every path,
-// comes from the volume table. Returns false (errno set) when the table cannot be read or does not
-// parse, or no volume qualifies (ENOENT). Any thread.
+// capability "support_usb_volume", the volume of "Ravlo"; otherwise the volume of the map's entry
+// for "mvx"; otherwise the default volume, the first of the table. Whichever entry names it, the
+// volume must be mounted and service-ready, or the next choice is taken. A map that cannot be read
+// or does not parse counts as empty (the map step then fails on it). Only names are taken from the
+// map, which the unprivileged account writes: every volume, and so every path, comes from the
+// volume table. Returns false (errno set) when the table cannot be read or does not parse, or no
+// volume qualifies (ENOENT). Any thread.
 bool ResolveSyncVolume(const StateDirectory& state, Volume* volume);
 
 }  // namespace quav_sim

@@ -173,4 +173,65 @@ bool FileLock::Acquire(int directory, const std::string& name) {
   return true;
 }
 
+
+std::string StandbyNameOf(const std::string& name) {
+  return "." + name + ".standby";
+}
+
+bool KeepStandby(int directory, const std::string& name) {
+  const std::string standby = StandbyNameOf(name);
+  struct stat info;
+  if (fstatat(directory, standby.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() &&
+      info.st_blocks * 512 >= static_cast<blkcnt_t>(kStandbyBytes)) {
+    return true;
+  }
+  RemoveStaleTemporaries(directory, standby);
+  std::string temporary;
+  UniqueFd file(CreateTemporary(directory, standby, &temporary));
+  if (!file.valid()) return false;
+  // posix_fallocate falls back to writing where the file system cannot allocate: either way the
+  // blocks are the file's afterwards.
+  int failure = posix_fallocate(file.get(), 0, static_cast<off_t>(kStandbyBytes));
+  bool made = failure == 0 && fsync(file.get()) == 0;
+  if (failure != 0) errno = failure;
+  if (close(file.Release()) != 0) made = false;
+  if (!made || renameat(directory, temporary.c_str(), directory, standby.c_str()) != 0) {
+    int saved = errno;
+    unlinkat(directory, temporary.c_str(), 0);
+    errno = saved;
+    return false;
+  }
+  return FlushDirectory(directory);
+}
+
+bool ReplaceFileFromStandby(int directory, const std::string& name, const std::string& contents) {
+  if (contents.size() > kStandbyBytes) {
+    errno = EFBIG;
+    return false;
+  }
+  const std::string standby = StandbyNameOf(name);
+  UniqueFd file(openat(directory, standby.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return false;
+  struct stat info;
+  if (fstat(file.get(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid()) {
+    errno = EINVAL;
+    return false;
+  }
+  struct stat old;
+  mode_t mode =
+      fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+          ? (old.st_mode & 0777)
+          : 0644;
+  // Overwriting allocated blocks and cutting the rest off allocates nothing.
+  if (fchmod(file.get(), mode) != 0 || !WriteAll(file.get(), contents) ||
+      ftruncate(file.get(), static_cast<off_t>(contents.size())) != 0 || fsync(file.get()) != 0) {
+    return false;
+  }
+  if (close(file.Release()) != 0) return false;
+  if (renameat(directory, standby.c_str(), directory, name.c_str()) != 0) return false;
+  return FlushDirectory(directory);
+}
+
 }  // namespace quav_sim

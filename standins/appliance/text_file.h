@@ -33,6 +33,25 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
 // thread.
 bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents);
 
+// A standby of name, ".<name>.standby": a file of the caller's beside it with kStandbyBytes of the
+// file system already allocated to it, so that one later replacement of name needs no free space.
+// Writers that must still work on a full file system (switching the sync server off) make it
+// while there is room and use it when there is none.
+inline constexpr size_t kStandbyBytes = 64 * 1024;
+std::string StandbyNameOf(const std::string& name);
+
+// Makes name's standby when there is none (a regular file of the caller's with one name that is
+// already there is kept). Returns false (errno set, e.g. ENOSPC) when it cannot be made; nothing is
+// left behind then. Callers hold the file's FileLock. Any thread.
+bool KeepStandby(int directory, const std::string& name);
+
+// Replaces name with contents as ReplaceFileAtomically does, but writes them into name's standby,
+// inside the room it holds, and renames the standby over name: no block is allocated. Returns false
+// (errno set) when there is no usable standby (ENOENT; ELOOP, EINVAL for one that is no regular file
+// of the caller's with one name), the contents do not fit (EFBIG), or a step fails. Callers hold
+// the file's FileLock. Any thread.
+bool ReplaceFileFromStandby(int directory, const std::string& name, const std::string& contents);
+
 // Removes the temporary files of name that earlier writers left behind when they were killed
 // between making and renaming one: regular files ".<name>.XXXXXX" of directory that belong to the
 // caller. Only a holder of the file's FileLock may call it, since no other writer is then between

@@ -11,7 +11,7 @@
 
 #include "tests/standins/host/support/http_client.h"
 
-SyncTarget::SyncTarget() {
+SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions) : state_(prepareOptions) {
   // As scripts/run-appliance starts them: the appliance's check of the tree, the host, then the
   // daemon.
   state_.CheckTree();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -16,13 +17,14 @@
 
 class SyncTarget {
  public:
-  // Throws std::runtime_error when a part does not start. Needs root.
-  SyncTarget();
+  // Throws std::runtime_error when a part does not start. Needs root. The options are
+  // scripts/prepare-state's.
+  explicit SyncTarget(const std::vector<std::string>& prepareOptions = {});
 
   const ApplianceState& state() const { return state_; }
   const RsyncDaemon& daemon() const { return *daemon_; }
-  // Where the pushes land with the default service map.
-  std::string Volume() const { return state_.root() + "/share/DataVol1"; }
+  // Where the pushes land with the default service map: the sync folder of the volume.
+  std::string Volume() const { return state_.root() + "/share/DataVol1/mvx"; }
 
   // The answer to a call of QUAV.MVX.Server (parameters as "&name=value..."), parsed.
   Json::Value Call(const std::string& method, const std::string& parameters = "") const;

@@ -36,7 +36,7 @@ bool RunQuietly(std::vector<std::string> command) {
 
 }  // namespace
 
-ApplianceState::ApplianceState() {
+ApplianceState::ApplianceState(const std::vector<std::string>& options) : options_(options) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "webapi-host-state-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a state directory");
@@ -45,9 +45,13 @@ ApplianceState::ApplianceState() {
   if (chmod(parent_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + parent_);
   root_ = parent_ + "/state";
   // A path that does not exist yet: the script makes a fresh copy of the default state.
-  if (!RunQuietly({PREPARE_STATE_SCRIPT, root_})) {
-    throw std::runtime_error("cannot prepare " + root_);
-  }
+  Prepare();
+}
+
+void ApplianceState::Prepare() const {
+  std::vector<std::string> command{PREPARE_STATE_SCRIPT, root_};
+  command.insert(command.end(), options_.begin(), options_.end());
+  if (!RunQuietly(command)) throw std::runtime_error("cannot prepare " + root_);
 }
 
 ApplianceState::~ApplianceState() {

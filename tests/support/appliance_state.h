@@ -9,12 +9,16 @@
 
 class ApplianceState {
  public:
-  ApplianceState();
+  // Options are scripts/prepare-state's, given at each preparation.
+  explicit ApplianceState(const std::vector<std::string>& options = {});
   ~ApplianceState();
   ApplianceState(const ApplianceState&) = delete;
   ApplianceState& operator=(const ApplianceState&) = delete;
 
   const std::string& root() const { return root_; }
+  // Runs scripts/prepare-state on the state again, as each start of the main job does; throws when
+  // it refuses.
+  void Prepare() const;
   // Runs the appliance's check of the tree (quav-sim-check-state, for the account nobody), as
   // scripts/run-appliance runs it before it starts a host as root; throws when the check refuses
   // the tree, whose line the check has written to stderr.
@@ -35,4 +39,5 @@ class ApplianceState {
  private:
   std::string parent_;  // the temporary directory that holds the state directory
   std::string root_;
+  std::vector<std::string> options_;
 };

@@ -33,9 +33,10 @@ StateDirectory::~StateDirectory() {
 
 void StateDirectory::CopyDefaultState() {
   fs::copy(QUAV_SIM_DEFAULT_STATE, root_, fs::copy_options::recursive);
-  // The default volumes' directories, which scripts/prepare-state makes for the rsync daemon.
-  fs::create_directories(root_ + "/share/DataVol1");
-  fs::create_directories(root_ + "/share/USBDisk1");
+  // The default volumes' directories and their sync folders, which scripts/prepare-state makes for
+  // the rsync daemon.
+  fs::create_directories(root_ + "/share/DataVol1/mvx");
+  fs::create_directories(root_ + "/share/USBDisk1/mvx");
 }
 
 std::string StateDirectory::PathOf(const std::string& appliancePath) const {

@@ -3,6 +3,7 @@
 #include "standins/appliance/state_tree_check.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,14 +176,37 @@ INSTANTIATE_TEST_SUITE_P(
                                "share/DataVol1"},
                       TreeCase{"VolumeReplacedByALink",
                                [](const std::string&, const std::string& state) {
-                                 fs::remove(state + "/share/USBDisk1");
+                                 fs::remove_all(state + "/share/USBDisk1");
                                  fs::create_symlink("/etc", state + "/share/USBDisk1");
                                },
                                "share/USBDisk1"},
+                      // The transfers' chroot: what the daemon reads there after chrooting must
+                      // be beyond what clients push.
+                      TreeCase{"VolumeOfTheDataAccount",
+                               [](const std::string&, const std::string& state) {
+                                 const passwd* data = getpwnam("mvxdata");
+                                 ASSERT_NE(data, nullptr);
+                                 Chown(state + "/share/DataVol1", data->pw_uid, data->pw_gid);
+                               },
+                               "share/DataVol1"},
+                      TreeCase{"EntryOfTheDataAccountBesideTheSyncFolder",
+                               [](const std::string&, const std::string& state) {
+                                 const passwd* data = getpwnam("mvxdata");
+                                 ASSERT_NE(data, nullptr);
+                                 fs::create_directory(state + "/share/DataVol1/etc");
+                                 Chown(state + "/share/DataVol1/etc", data->pw_uid, data->pw_gid);
+                               },
+                               "share/DataVol1/etc"},
+                      TreeCase{"SyncFolderReplacedByAFile",
+                               [](const std::string&, const std::string& state) {
+                                 fs::remove_all(state + "/share/DataVol1/mvx");
+                                 std::ofstream(state + "/share/DataVol1/mvx").put('\n');
+                               },
+                               "share/DataVol1/mvx"},
                       // What clients send is theirs: the check neither judges nor enters it.
                       TreeCase{"ClientsTreesWithAnyModes",
                                [](const std::string&, const std::string& state) {
-                                 const std::string volume = state + "/share/DataVol1";
+                                 const std::string volume = state + "/share/DataVol1/mvx";
                                  Chmod(volume, 0777);
                                  fs::create_directories(volume + "/open/closed");
                                  Chmod(volume + "/open", 0777);

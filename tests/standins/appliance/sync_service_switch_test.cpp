@@ -2,10 +2,12 @@
 // the volume the map is about to give the service (or withdraws it), records the setting in the
 // sync server file and keeps the rest of that file, and every failure leaves both files whole.
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,8 +25,7 @@ constexpr char kModel[] = "/etc/config/model.conf";
 constexpr char kVolumes[] = "/etc/config/volumes.conf";
 constexpr char kMap[] = "/etc/config/service_map/volume.map";
 constexpr char kOffConfig[] = "# sync server\nenabled=0\nstate=1\nsupport_tag=TAG\n";
-constexpr char kWithdrawn[] =
-    "# The sync server is off: the appliance's switch withdrew its module.\n";
+constexpr char kWithdrawn[] = "";
 
 class SyncServiceSwitchTest : public ::testing::Test {
  protected:
@@ -36,21 +37,23 @@ class SyncServiceSwitchTest : public ::testing::Test {
   }
 
   // The module the switch writes for the volume at mountPoint.
-  std::string ModuleOn(const std::string& mountPoint, int maxConnections) const {
+  std::string ModuleOn(const std::string& mountPoint, int clients) const {
     return "# The sync server is on: the appliance's switch wrote this module.\n"
            "[mvx]\n"
            "\tpath = " +
            state_.PathOf(mountPoint) +
-           "\n"
+           "/./mvx\n"
            "\tread only = no\n"
            "\tlist = no\n"
            "\tuse chroot = yes\n"
            "\tmunge symlinks = yes\n"
-           "\texclude = /rsyncd-munged/\n"
+           "\tincoming chmod = Du+rwx\n"
            "\tuid = mvxdata\n"
            "\tgid = mvxdata\n"
-           "\tmax connections = " +
-           std::to_string(maxConnections) +
+           "\tmax connections = 1000000\n"
+           "\tpre-xfer exec = '" +
+           state_.PathOf("/etc/rsyncd-admit") + "' '" + state_.PathOf("/var/run/rsyncd.lock") +
+           "' " + std::to_string(clients) +
            "\n"
            "\tauth users = mvx\n"
            "\tsecrets file = " +
@@ -123,6 +126,8 @@ constexpr char kDefaultVolumes[] =
     "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x3\n";
 constexpr char kBothServiceReady[] =
     "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x7\n";
+constexpr char kBothServiceReadyButRavlos[] =
+    "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x3\n3 Other /share/Other 0x5\n";
 
 class VolumeTest : public SyncServiceSwitchTest,
                    public ::testing::WithParamInterface<VolumeCase> {};
@@ -132,6 +137,9 @@ TEST_P(VolumeTest, TheModuleLandsWhereTheMapStepIsAboutToPutTheService) {
   state_.Write(kModel, c.model);
   state_.Write(kVolumes, c.volumes);
   state_.Write(kMap, c.map);
+  // A volume of its own with its sync folder, and one without.
+  std::filesystem::create_directories(state_.PathOf("/share/Other/mvx"));
+  std::filesystem::create_directories(state_.PathOf("/share/Bare"));
   if (c.mountPoint == nullptr) {
     EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
     EXPECT_EQ(state_.Read(kModule), kWithdrawn);
@@ -149,12 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
         // service-ready, and otherwise leaves the map as it is.
         VolumeCase{"FollowsRavlo", kWithCapability, kBothServiceReady,
                    "Ravlo=USBDisk1\nmvx=DataVol1\n", "/share/USBDisk1"},
-        VolumeCase{"RavloNotServiceReadyKeepsTheEntry", kWithCapability, kDefaultVolumes,
-                   "Ravlo=USBDisk1\nmvx=USBDisk1\n", "/share/USBDisk1"},
+        // Whichever entry names a volume, it must be mounted and service-ready.
+        VolumeCase{"RavloNotServiceReadyNorTheEntry", kWithCapability, kDefaultVolumes,
+                   "Ravlo=USBDisk1\nmvx=USBDisk1\n", "/share/DataVol1"},
+        VolumeCase{"RavloNotServiceReadyTheEntry", kWithCapability, kBothServiceReadyButRavlos,
+                   "Ravlo=USBDisk1\nmvx=Other\n", "/share/Other"},
+        VolumeCase{"EntryNotMounted", kWithoutCapability,
+                   "1 DataVol1 /share/DataVol1 0x5\n2 USBDisk1 /share/USBDisk1 0x4\n",
+                   "mvx=USBDisk1\n", "/share/DataVol1"},
         VolumeCase{"RavloNotServiceReadyNoEntry", kWithCapability, kDefaultVolumes,
                    "Ravlo=USBDisk1\n", "/share/DataVol1"},
-        VolumeCase{"RavloGone", kWithCapability, kDefaultVolumes, "Ravlo=Gone\nmvx=USBDisk1\n",
+        VolumeCase{"RavloGone", kWithCapability, kBothServiceReady, "Ravlo=Gone\nmvx=USBDisk1\n",
                    "/share/USBDisk1"},
+        VolumeCase{"RavloGoneEntryNotServiceReady", kWithCapability, kDefaultVolumes,
+                   "Ravlo=Gone\nmvx=USBDisk1\n", "/share/DataVol1"},
         // Without it the map is not touched: its entry, else the default volume.
         VolumeCase{"WithoutCapabilityTheEntry", kWithoutCapability, kBothServiceReady,
                    "Ravlo=DataVol1\nmvx=USBDisk1\n", "/share/USBDisk1"},
@@ -167,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "1 DataVol1 /share/DataVol1 0x1\n2 USBDisk1 /share/USBDisk1 0x3\n", "", nullptr},
         VolumeCase{"VolumeWithoutItsDirectory", kWithCapability,
                    "1 DataVol1 /share/DataVol1 0x5\n3 New /share/New 0x5\n", "Ravlo=New\n",
+                   nullptr},
+        VolumeCase{"VolumeWithoutItsFolder", kWithCapability,
+                   "1 DataVol1 /share/DataVol1 0x5\n3 Bare /share/Bare 0x5\n", "Ravlo=Bare\n",
                    nullptr},
         VolumeCase{"MapDoesNotParse", kWithCapability, kBothServiceReady, "Ravlo=USBDisk1\nbad\n",
                    "/share/DataVol1"},
@@ -231,6 +250,39 @@ bool MakeReadOnly(const std::string& directory) {
          mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
+// A client can fill the file system that holds the state (the volumes lie on it): switching off
+// still works, and switching on fails whole.
+TEST_F(SyncServiceSwitchTest, SwitchesOffOnAFullFileSystem) {
+  const std::string root = state_.PathOf("");
+  int outcome = quav_sim_test::RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return 100;
+    }
+    state_.CopyDefaultState();
+    state_.Write(kConfig, kOffConfig);
+    if (QUAVUISetMVX(1, 0, 0) < 0) return 1;
+    // What a client would push, until no block is left.
+    const std::string fill = state_.PathOf("/share/DataVol1/mvx/fill");
+    int file = open(fill.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    auto fillUp = [file] {
+      static const char block[4096] = {};
+      while (write(file, block, sizeof(block)) > 0) {
+      }
+      return errno == ENOSPC;
+    };
+    if (file < 0 || !fillUp()) return 2;
+    if (QUAVUISetMVX(0, 0, 0) < 0) return 3;
+    if (state_.Read(kModule) != kWithdrawn || state_.Read(kConfig) != kOffConfig) return 4;
+    if (!fillUp()) return 5;
+    errno = 0;
+    if (QUAVUISetMVX(1, 0, 0) >= 0 || errno != ENOSPC) return 6;
+    close(file);
+    return state_.Read(kModule) == kWithdrawn && state_.Read(kConfig) == kOffConfig ? 0 : 7;
+  });
+  EXPECT_EQ(outcome, 0);
+}
+
 struct UnwritableCase {
   const char* name;
   int enable;                     // the switch that fails
@@ -283,9 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SyncServiceSwitchTest, LeavesNoTemporaryFileBehindAndClearsThoseOfKilledSwitches) {
   state_.Write("/etc/.rsyncd.mvx.conf.k1Lled", "[mvx]\n");
+  state_.Write("/etc/config/..mvx.conf.standby.k1Lled", "");
   ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
+  // Beside the sync server file: its lock and the standby that switching off may need.
   EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc/config")),
-            ".mvx.conf.lock\nmodel.conf\nmvx.conf\nservice_map\nvolumes.conf\n");
+            ".mvx.conf.lock\n.mvx.conf.standby\nmodel.conf\nmvx.conf\nservice_map\nvolumes.conf\n");
   EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
 }
 

@@ -1,9 +1,10 @@
-// libmvx's sync state from the rsync daemon's connection slots: processes that hold slots of the
-// daemon's lock file the way its connection processes do, chrooted into the module or not yet,
-// and the state that the status read reports for each arrangement.
+// libmvx's sync state from the rsync daemon's connections: processes that hold slots of the daemon's
+// lock file the way its connection processes do, admitted (a shared flock on their description of
+// the file) or not yet, and the state that the status read reports for each arrangement.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,14 +24,14 @@ namespace {
 using quav_sim_test::StateDirectory;
 
 constexpr char kLockFile[] = "/var/run/rsyncd.lock";
-constexpr char kVolume[] = "/share/DataVol1";
 
 // One connection process of the daemon, as far as the status can see it: it locks its slot (4
-// bytes at 4 * slot, as rsync's "max connections" does) and, once its client has authenticated,
-// chroots into the module. It says so on a pipe and lives until the test ends it.
+// bytes at 4 * slot, as rsync's "max connections" does) and, once its client has authenticated and
+// been admitted, holds a shared flock on the same open file, as the admission program leaves it. It
+// says so on a pipe and lives until the test ends it.
 class ConnectionProcess {
  public:
-  ConnectionProcess(const std::string& lockFile, int slot, const std::string& chrootTo) {
+  ConnectionProcess(const std::string& lockFile, int slot, bool admitted) {
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -44,7 +45,7 @@ class ConnectionProcess {
       range.l_start = static_cast<off_t>(4) * slot;
       range.l_len = 4;
       if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
-      if (!chrootTo.empty() && (chroot(chrootTo.c_str()) != 0 || chdir("/") != 0)) _exit(2);
+      if (admitted && flock(fd, LOCK_SH | LOCK_NB) != 0) _exit(2);
       if (write(ready[1], "r", 1) != 1) _exit(3);
       for (;;) pause();
     }
@@ -76,7 +77,7 @@ class ConnectionProcess {
 class SyncTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the status read and chroot need effective uid 0";
+    if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
     state_.CopyDefaultState();
     state_.Write("/etc/config/mvx.conf", "enabled=1\n");
   }
@@ -89,9 +90,8 @@ class SyncTransfersTest : public ::testing::Test {
     return state;
   }
 
-  std::unique_ptr<ConnectionProcess> Connect(int slot, bool authenticated) const {
-    return std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot,
-                                               authenticated ? state_.PathOf(kVolume) : "");
+  std::unique_ptr<ConnectionProcess> Connect(int slot, bool admitted) const {
+    return std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot, admitted);
   }
 
   StateDirectory state_;
@@ -105,7 +105,7 @@ TEST_F(SyncTransfersTest, IdleBeforeAnyConnection) {
 
 struct SlotsCase {
   const char* name;
-  std::vector<std::pair<int, bool>> connections;  // slot, whether its client authenticated
+  std::vector<std::pair<int, bool>> connections;  // slot, whether its client was admitted
   int32_t state;
 };
 
@@ -113,9 +113,17 @@ void PrintTo(const SlotsCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// count connections that have not authenticated, then last.
+std::vector<std::pair<int, bool>> ManyBefore(int count, std::pair<int, bool> last) {
+  std::vector<std::pair<int, bool>> connections;
+  for (int slot = 0; slot < count; ++slot) connections.emplace_back(slot, false);
+  connections.push_back(last);
+  return connections;
+}
+
 class SlotsTest : public SyncTransfersTest, public ::testing::WithParamInterface<SlotsCase> {};
 
-TEST_P(SlotsTest, SyncingWhileAnAuthenticatedConnectionHoldsItsSlot) {
+TEST_P(SlotsTest, SyncingWhileAnAdmittedConnectionLives) {
   std::vector<std::unique_ptr<ConnectionProcess>> connections;
   for (const auto& [slot, authenticated] : GetParam().connections) {
     connections.push_back(Connect(slot, authenticated));
@@ -132,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Each holder is looked at, whichever the kernel reports first.
                       SlotsCase{"TransferBetweenOthers", {{0, false}, {3, true}, {7, false}}, 1},
                       SlotsCase{"TransferBeforeOthers", {{6, false}, {0, true}, {7, false}}, 1},
-                      SlotsCase{"TransferAfterOthers", {{1, false}, {0, false}, {7, true}}, 1}),
+                      SlotsCase{"TransferAfterOthers", {{1, false}, {0, false}, {7, true}}, 1},
+                      // Connections that never authenticate, more than any bound on probes.
+                      SlotsCase{"TransferAmongManyUnauthenticated", ManyBefore(100, {100, true}), 1},
+                      SlotsCase{"ManyUnauthenticated", ManyBefore(100, {100, false}), 0}),
     quav_sim_test::CaseName<SlotsCase>);
 
 TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
