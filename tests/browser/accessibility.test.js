@@ -83,6 +83,12 @@ for (const layout of layouts) {
         await check('on, syncing');
         await transfer.end();
 
+        appliance.forceState(2);
+        await page.clock.runFor(REFRESH_INTERVAL_MS);
+        await expect(summary(page))
+          .toHaveText(/^The sync server is on, but the rsync daemon is not running/);
+        await check('on, rsync daemon not running');
+
         const switchingOff = await holdNextCall(page, 'set');
         await syncSwitch(page).click();
         await switchingOff.arrived;
