@@ -27,10 +27,19 @@ function textContrasts(results) {
   }).filter((contrast) => typeof contrast.ratio === 'number');
 }
 
-// Runs every rule axe enables by default on the page and answers { violations, contrasts }:
-// violations as lines (empty when there is none), contrasts as textContrasts gives them.
+// WCAG rules that axe ships as experimental and so leaves out unless asked: label in name (2.5.3),
+// orientation (1.3.4), and the structure a paragraph or table cell must not fake (1.3.1).
+const EXPERIMENTAL_WCAG_RULES = [
+  'label-content-name-mismatch', 'css-orientation-lock', 'p-as-heading', 'table-fake-caption',
+  'td-has-header',
+];
+
+// Runs every rule axe enables by default, and its experimental WCAG rules, on the page and answers
+// { violations, contrasts }: violations as lines (empty when there is none), contrasts as
+// textContrasts gives them.
 async function runAxe(page) {
-  const results = await new AxeBuilder({ page }).analyze();
+  const rules = Object.fromEntries(EXPERIMENTAL_WCAG_RULES.map((id) => [id, { enabled: true }]));
+  const results = await new AxeBuilder({ page }).options({ rules }).analyze();
   return { violations: describeViolations(results), contrasts: textContrasts(results) };
 }
 

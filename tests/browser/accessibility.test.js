@@ -1,12 +1,13 @@
 // The settings page for people who use it with a screen reader, a keyboard, a phone or the dark
-// scheme: axe-core finds nothing in any state the page can be in, at desktop width, at 360 px and
-// in the dark scheme; the switch keeps beside its label down to 320 px; the lines of its controls
-// keep their contrast; and the token form moves nothing on the page.
+// scheme: axe-core finds nothing in any state the page can be in, the token form's included, at
+// desktop width, at 360 px and in the dark scheme; the switch's name holds the word it shows; the
+// switch keeps beside its label down to 320 px; the lines of its controls keep their contrast;
+// and the token form moves nothing on the page.
 const { test, expect } = require('./fixtures');
 const { runAxe, contrastRatio, keepFigures } = require('./accessibility');
 const {
   REFRESH_INTERVAL_MS, syncSwitch, switchControl, switchWord, summary, problems, tokenInput,
-  tokenError, expectStatusUnknown, holdNextCall, expectSwitchBesideLabel,
+  tokenError, expectStatusUnknown, expectNameHoldsWord, holdNextCall, expectSwitchBesideLabel,
 } = require('./page_helpers');
 
 const layouts = [
@@ -16,9 +17,11 @@ const layouts = [
     use: { viewport: { width: 1280, height: 800 }, colorScheme: 'dark' } },
 ];
 
-// Checks the page in one state: the switch beside its label (at the layout's width and, for a
-// phone, at the narrowest and widest phone widths too), then axe. Answers axe's text contrasts.
+// Checks the page in one state: the switch's name against its word, the switch beside its label
+// (at the layout's width and, for a phone, at the narrowest and widest phone widths too), then
+// axe. Answers axe's text contrasts.
 async function checkState(page, layout, state) {
+  await expectNameHoldsWord(page);
   const size = page.viewportSize();
   for (const width of layout.narrowWidths ?? []) {
     await page.setViewportSize({ ...size, width });
@@ -79,6 +82,12 @@ for (const layout of layouts) {
         await expect(page.locator('#activity')).toHaveText('Syncing');
         await check('on, syncing');
         await transfer.end();
+
+        appliance.forceState(2);
+        await page.clock.runFor(REFRESH_INTERVAL_MS);
+        await expect(summary(page))
+          .toHaveText(/^The sync server is on, but the rsync daemon is not running/);
+        await check('on, rsync daemon not running');
 
         const switchingOff = await holdNextCall(page, 'set');
         await syncSwitch(page).click();

@@ -26,6 +26,13 @@ async function expectStatusUnknown(page, word = 'Unknown') {
   await expect(switchWord(page)).toHaveText(word);
 }
 
+// The control's accessible name is its label followed by the word it shows, whatever the word.
+async function expectNameHoldsWord(page) {
+  const word = await switchWord(page).textContent();
+  await expect(switchControl(page), `the switch's name holds the word it shows, "${word}"`)
+    .toHaveAccessibleName(`Sync server ${word}`);
+}
+
 // The API method a request of the page calls: in the query of a GET, in the form of a POST.
 function methodOf(request) {
   const fields = request.method() === 'POST'
@@ -78,6 +85,7 @@ module.exports = {
   tokenInput,
   tokenError,
   expectStatusUnknown,
+  expectNameHoldsWord,
   methodOf,
   holdNextCall,
   expectSwitchBesideLabel,

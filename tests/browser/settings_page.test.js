@@ -16,7 +16,7 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self';/);
   await expect(syncSwitch(page)).not.toBeChecked();
   await expect(syncSwitch(page)).toBeEnabled();
-  await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
+  await expect(summary(page)).toHaveText('The sync server is off. When it is on, it accepts several source clients.');
   await expect(page.getByText('Activity')).toBeHidden();
   await expect(problems(page)).toBeEmpty();
   // On loopback without a token the page asks for none.
@@ -101,9 +101,30 @@ test('with the rsync daemon stopped, switching on says why and stays off', async
   await expect(problems(page)).toHaveText(
     'The rsync daemon is not running. Start it, then switch the sync server on.');
   await expect(syncSwitch(page)).not.toBeChecked();
-  await expect(summary(page)).toHaveText('The sync server is off. It accepts several source clients.');
+  await expect(summary(page)).toHaveText('The sync server is off. When it is on, it accepts several source clients.');
   expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('0');
   await keepScreenshot(page, 'rsync-daemon-stopped');
+});
+
+test('on without a live rsync daemon, says it is not running and how to start it', async ({ page, appliance }) => {
+  appliance.write(MVX_CONF, 'enabled=1\nsupport_tag=single\n');
+  // Neither syncing (1) nor idle (0): what the appliance reports when no daemon serves the module.
+  appliance.forceState(2);
+  await page.goto(appliance.url);
+  await expect(syncSwitch(page)).toBeChecked();
+  await expect(summary(page)).toHaveText(
+    'The sync server is on, but the rsync daemon is not running, or its state cannot be read. ' +
+    'To start it again, restart scripts/run-appliance, or run the rsync --daemon command it printed.');
+  await expect(page.locator('#activity')).toHaveText('Unknown');
+  await expect(problems(page)).toBeEmpty();
+  await keepScreenshot(page, 'rsync-daemon-not-running');
+
+  // The switch still answers: off, the page says what the server does once it is on again.
+  await syncSwitch(page).click();
+  await expect(syncSwitch(page)).not.toBeChecked();
+  await expect(summary(page)).toHaveText(
+    'The sync server is off. When it is on, it accepts one source client at a time.');
+  expect(appliance.valueOf(MVX_CONF, 'enabled')).toBe('0');
 });
 
 test('a status that cannot be read says so, and the page recovers when it can', async ({ page, appliance }) => {

@@ -25,12 +25,15 @@ function setAttribute(element, name, value) {
 
 function summaryOf(status) {
   const clients = status.is_multi_client
-    ? 'It accepts several source clients.'
-    : 'It accepts one source client at a time.';
-  if (!status.enable) return `The sync server is off. ${clients}`;
+    ? 'accepts several source clients'
+    : 'accepts one source client at a time';
+  if (!status.enable) return `The sync server is off. When it is on, it ${clients}.`;
   const doing = ACTIVITY_WORDS[status.status]?.toLowerCase();
-  const state = doing ? `on and ${doing}` : 'on; what it is doing is unknown';
-  return `The sync server is ${state}. ${clients}`;
+  if (doing) return `The sync server is on and ${doing}. It ${clients}.`;
+  // On, yet neither idle nor syncing: what the appliance reports when no live rsync daemon serves it.
+  return 'The sync server is on, but the rsync daemon is not running, or its state cannot be ' +
+         'read. To start it again, restart scripts/run-appliance, or run the rsync --daemon ' +
+         'command it printed.';
 }
 
 // status: the answer of "get", or null while it is not known. Ends the look of a switch on its
