@@ -32,8 +32,8 @@ function summaryOf(status) {
   if (doing) return `The sync server is on and ${doing}. It ${clients}.`;
   // On, yet neither idle nor syncing: what the appliance reports when no live rsync daemon serves it.
   return 'The sync server is on, but the rsync daemon is not running, or its state cannot be ' +
-         'read. To start it again, restart scripts/run-appliance, or run the rsync --daemon ' +
-         'command it printed.';
+         'read. To start it again, send SIGHUP to scripts/run-appliance (the kill -HUP command ' +
+         'it printed), or restart it.';
 }
 
 // status: the answer of "get", or null while it is not known. Ends the look of a switch on its
