@@ -91,17 +91,21 @@ for _ in $(seq 200); do curl -sf "$get_url" >/dev/null && break; sleep 0.05; don
 answer="$(curl -s -d api=QUAV.MVX.Server -d version=1 -d method=set -d enable=true "$api")"
 [[ $answer == *'"success":true'* ]] || { echo "run.sh: switching on answered $answer" >&2; exit 1; }
 
-# The bare daemon: the appliance's module, word for word but for its paths, and nothing else.
+# The bare daemon: the appliance's daemon and module, word for word but for its paths, and nothing
+# else (the same chroot split, admission program, timeout and system log).
 bare="$work/bare"
-mkdir -p "$bare/volume"
-chown mvxdata:mvxdata "$bare/volume"
+mkdir -p "$bare/volume/mvx"
+chown mvxdata:mvxdata "$bare/volume/mvx"
 install -m 600 "$state/etc/rsyncd.secrets" "$bare/rsyncd.secrets"
+install -m 755 "$state/etc/rsyncd-admit" "$bare/rsyncd-admit"
 {
+  grep -v -e '^pid file' -e '^lock file' -e '^&include' "$state/etc/rsyncd.conf"
   echo "pid file = $bare/rsyncd.pid"
-  echo "log file = $bare/rsyncd.log"
   echo "lock file = $bare/rsyncd.lock"
-  sed -e "s|^\tpath = .*|\tpath = $bare/volume|" \
-    -e "s|^\tsecrets file = .*|\tsecrets file = $bare/rsyncd.secrets|" "$state/etc/rsyncd.mvx.conf"
+  sed -e "s|^\tpath = .*|\tpath = $bare/volume/./mvx|" \
+    -e "s|^\tsecrets file = .*|\tsecrets file = $bare/rsyncd.secrets|" \
+    -e "s|^\tpre-xfer exec = .* \([0-9]*\)\$|\tpre-xfer exec = '$bare/rsyncd-admit' '$bare/rsyncd.lock' \1|" \
+    "$state/etc/rsyncd.mvx.conf"
 } >"$bare/rsyncd.conf"
 rsync --daemon --no-detach --address=127.0.0.1 --port="$bare_port" --config="$bare/rsyncd.conf" &
 pids+=($!)
@@ -123,19 +127,19 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # One push to each first, untimed: the first writes into memory that the machine has not handed
 # out yet, which costs the first push alone.
-push "$bare_port" "$bare/volume" >/dev/null
-push "$appliance_port" "$state/share/DataVol1" >/dev/null
+push "$bare_port" "$bare/volume/mvx" >/dev/null
+push "$appliance_port" "$state/share/DataVol1/mvx" >/dev/null
 
 echo "machine: $(nproc) cores; $rounds rounds, each pushing to both, in alternating order"
 bare_times=()
 appliance_times=()
 for round in $(seq "$rounds"); do
   if ((round % 2)); then
-    bare_times+=("$(push "$bare_port" "$bare/volume")")
-    appliance_times+=("$(push "$appliance_port" "$state/share/DataVol1")")
+    bare_times+=("$(push "$bare_port" "$bare/volume/mvx")")
+    appliance_times+=("$(push "$appliance_port" "$state/share/DataVol1/mvx")")
   else
-    appliance_times+=("$(push "$appliance_port" "$state/share/DataVol1")")
-    bare_times+=("$(push "$bare_port" "$bare/volume")")
+    appliance_times+=("$(push "$appliance_port" "$state/share/DataVol1/mvx")")
+    bare_times+=("$(push "$bare_port" "$bare/volume/mvx")")
   fi
   echo "  round $round: bare ${bare_times[-1]} s, appliance ${appliance_times[-1]} s"
 done
@@ -145,7 +149,7 @@ appliance_median="$(printf '%s\n' "${appliance_times[@]}" | median)"
 # The same push while wrk asks get at 16 connections until it ends.
 wrk -t 4 -c 16 -d 1h --latency "$get_url" >"$work/wrk.out" 2>&1 &
 wrk_pid=$!
-loaded="$(push "$appliance_port" "$state/share/DataVol1")"
+loaded="$(push "$appliance_port" "$state/share/DataVol1/mvx")"
 kill -INT "$wrk_pid"
 wait "$wrk_pid" || true
 get_p99="$(awk '/^ +99%/ {print $2}' "$work/wrk.out")"

@@ -33,7 +33,7 @@ function startClient(appliance, source) {
 // Starts a push of one small file (its name: file) and resolves once it is held:
 //   const push = await holdPush(appliance);
 //   ... the page shows "Syncing" within its next refresh ...
-//   expect(await push.release()).toBe(0);   // the file lands in share/DataVol1 of the state
+//   expect(await push.release()).toBe(0);   // the file lands in share/DataVol1/mvx of the state
 // push.kill() ends the client instead (the transfer ends with it). The sync server must be on.
 async function holdPush(appliance) {
   const source = fs.mkdtempSync(path.join(appliance.directory, 'push-'));

@@ -44,7 +44,7 @@ test('shows "Syncing" within its next refresh while a transfer runs', async ({ p
   await expect(page.locator('#activity')).toHaveText('Syncing');
   await expect(summary(page)).toHaveText(/^The sync server is on and syncing\./);
   await transfer.end();
-  expect(appliance.read(`share/DataVol1/${transfer.file}`)).toBe('sent by a held push\n');
+  expect(appliance.read(`share/DataVol1/mvx/${transfer.file}`)).toBe('sent by a held push\n');
   await page.clock.runFor(REFRESH_INTERVAL_MS);
   await expect(page.locator('#activity')).toHaveText('Idle');
 });

@@ -104,7 +104,7 @@ std::string StateProblem(const std::string& stateRoot) {
   const bool offered = module.find("\n[mvx]\n") != std::string::npos &&
                        module.find("\tstrict modes = yes\n") != std::string::npos;
   if (!offered &&
-      module != "# The sync server is off: the appliance's switch withdrew its module.\n") {
+      !module.empty()) {  // withdrawn: nothing
     return "rsyncd.mvx.conf holds neither the module nor its withdrawal";
   }
   if (offered && server == off) return "the rsync module is offered while mvx.conf says off";
