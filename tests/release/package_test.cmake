@@ -183,5 +183,26 @@ set(appliance ${WORK_DIR}/appliance)
 run_step("installing the stand-ins" ${CMAKE_COMMAND} --install ${BUILD_DIR} --component stand-ins
          --prefix ${appliance})
 
+# The installed host serves the packaged module with no LD_LIBRARY_PATH: its own run path, a
+# DT_RPATH, finds the appliance's libraries for the modules it loads too. Its answer, here the
+# module's own failure to read a status without a state, shows the module loaded; exit status 2
+# is a module that did not.
+if(EXISTS ${appliance}/bin/webapi-host)
+  output_of(dynamic "reading the host's dynamic section" ${READELF} -d ${appliance}/bin/webapi-host)
+  if(NOT dynamic MATCHES "\\(RPATH\\)[^\n]*\\[\\$ORIGIN/\\.\\./lib\\]" OR dynamic MATCHES "RUNPATH")
+    message(FATAL_ERROR "the installed host's run path is not the DT_RPATH $ORIGIN/../lib:\n"
+                        "${dynamic}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR}
+            ${appliance}/bin/webapi-host call --module ${tree}/usr/${MODULE_DIR}/libMVXServer.so
+            --api QUAV.MVX.Server --version 1 --method get
+    RESULT_VARIABLE status OUTPUT_VARIABLE answer ERROR_VARIABLE errors)
+  if(NOT status MATCHES "^[01]$" OR NOT answer MATCHES "^{.*\"success\":")
+    message(FATAL_ERROR "the installed host did not serve the packaged module (${status}):\n"
+                        "${answer}${errors}")
+  endif()
+endif()
+
 build_and_run_consumer(${tree}/usr/${LIBDIR}/cmake/MVXServer ${appliance}/${LIBDIR}
                        ${WORK_DIR}/consumer)
