@@ -113,8 +113,15 @@ TYPED_TEST_P(SequenceReaders, LeaveTheOutputForRejectedValues) {
 REGISTER_TYPED_TEST_SUITE_P(SequenceReaders, KeepStringElementsInOrderAndClearFirst,
                             TakeALoneStringAsOneElement, EmptyTheOutputForAnArrayWithoutStrings,
                             LeaveTheOutputForRejectedValues);
-INSTANTIATE_TYPED_TEST_SUITE_P(StringList, SequenceReaders, std::list<std::string>);
-INSTANTIATE_TYPED_TEST_SUITE_P(StringVector, SequenceReaders, std::vector<std::string>);
+// Each instantiation holds one type, by its index, which is all that a CTest name can show of it.
+struct TypeIndex {
+  template <typename Type>
+  static std::string GetName(int index) {
+    return std::to_string(index);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(StringList, SequenceReaders, std::list<std::string>, TypeIndex);
+INSTANTIATE_TYPED_TEST_SUITE_P(StringVector, SequenceReaders, std::vector<std::string>, TypeIndex);
 
 TEST(IsFail, PassesSuccessWithoutTouchingTheResponse) {
   webapi::Response response;
