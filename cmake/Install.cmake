@@ -24,10 +24,15 @@ set(MVX_SYSUSERS_DIR lib/sysusers.d)
 # keeps its path (lib/ is the stand-ins' directory under any prefix but /usr, where the system
 # finds them anyway); the installed module's is removed, so that on an appliance it finds the
 # host's and the appliance's libraries as the system places them, never one planted beside it.
+# The stand-in host stands in for that system: its path is the older DT_RPATH kind, which the
+# loader also searches for the libraries of the modules it loads (a DT_RUNPATH serves only the
+# program's own), so an installed host serves the installed module, or any other, with no
+# LD_LIBRARY_PATH.
 set_target_properties(MVXServer PROPERTIES INSTALL_RPATH "\$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 if(TARGET webapi-host)
   set_target_properties(webapi-host PROPERTIES
     INSTALL_RPATH "\$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
+  target_link_options(webapi-host PRIVATE LINKER:--disable-new-dtags)
 endif()
 
 install(TARGETS MVXServer LIBRARY DESTINATION ${MVX_MODULE_INSTALL_DIR} COMPONENT module)

@@ -2,7 +2,8 @@
 # the build directory writes them to packages/.
 #   mvxserver-module     the module alone; depends on JsonCpp's library package;
 #   mvxserver-dev        the headers and the CMake package; depends on the module's package;
-#   mvxserver-stand-ins  the host and the simulated appliance, where the host is built.
+#   mvxserver-stand-ins  the host and the simulated appliance, where the host is built; depends on
+#                        the module's package, which its service runs.
 # The default maintainer is a placeholder: the team that ships the packages sets its own name and
 # address (-DMVX_PACKAGE_MAINTAINER="Name <address>").
 set(MVX_PACKAGE_MAINTAINER "libMVXServer developers <libmvxserver@example.org>" CACHE STRING
@@ -96,10 +97,10 @@ gives the imported target MVXServer::MVXServer.")
 
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_NAME ${mvx_stand-ins_package})
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_SECTION misc)
-# mvx-run-appliance, and so the service, needs rsync (the daemon) and curl (it waits on the host
-# with it); the host itself serves any module, so the module is only recommended.
-set(CPACK_DEBIAN_STAND-INS_PACKAGE_DEPENDS "rsync, curl")
-set(CPACK_DEBIAN_STAND-INS_PACKAGE_RECOMMENDS "${mvx_module_package}")
+# mvx-run-appliance, and so the service, runs the host with the module of the same build, and
+# needs rsync (the daemon) and curl (it waits on the host with it).
+set(CPACK_DEBIAN_STAND-INS_PACKAGE_DEPENDS
+    "${mvx_module_package} (= ${PROJECT_VERSION}), rsync, curl")
 # Its libraries lie on the loader's path, whose cache must then be rebuilt.
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer

@@ -11,6 +11,7 @@
 
 #include "standins/appliance/account_ids.h"
 #include "standins/appliance/state_tree_check.h"
+#include "standins/project_version.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ int Run(int argc, char** argv) {
   app.add_option("DIR", state, "The state directory")->required();
   app.add_option("--account", account, "The account whose ids the host's handlers run with")
       ->capture_default_str();
+  app.set_version_flag("--version", std::string(kProgram) + " " + standins::kProjectVersion,
+                       "Print the program's name and version and exit");
   CLI11_PARSE(app, argc, argv);
   quav_sim::CheckStateTree(ResolvedPath(state), quav_sim::LookUpAccountIds(account));
   return 0;

@@ -22,6 +22,7 @@
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/run_as_account.h"
 #include "standins/host/processes/supervisor.h"
+#include "standins/project_version.h"
 
 namespace {
 
@@ -148,6 +149,9 @@ int Run(int argc, char** argv) {
   CLI::App app{"webapi-host: serves web-API modules over HTTP, or runs one call through them.\n" +
                std::string(kPrivilegeNote)};
   app.require_subcommand(1);
+  // The top level's alone: `call --version` is the API version of the request.
+  app.set_version_flag("--version", std::string("webapi-host ") + standins::kProjectVersion,
+                       "Print the program's name and version and exit");
 
   CommonOptions serve_common;
   webapi_host::ServeSettings settings;
@@ -245,7 +249,8 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // Help is answered with success; any other command line is a call that could not be made.
+    // Help and the version are answered with success; any other command line is a call that
+    // could not be made.
     return app.exit(error) == 0 ? 0 : 2;
   }
   if (*serve) {

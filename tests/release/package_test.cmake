@@ -151,11 +151,15 @@ if(NOT depends MATCHES "(^|, )libjsoncpp[0-9]+( |,|$)")
   list(APPEND problems "the module's package does not depend on JsonCpp's library: ${depends}")
 endif()
 
-# The stand-ins' package: its main job runs Debian's rsync daemon and waits on the host with curl.
+# The stand-ins' package: its main job runs the module of its own version with Debian's rsync
+# daemon, and waits on the host with curl.
 file(GLOB stand_ins_deb ${WORK_DIR}/packages/mvxserver-stand-ins_*.deb)
 if(stand_ins_deb)
   output_of(depends "reading the stand-ins' dependencies" dpkg-deb -f ${stand_ins_deb} Depends)
-  foreach(needed rsync curl)
+  output_of(version "reading the stand-ins' version" dpkg-deb -f ${stand_ins_deb} Version)
+  string(STRIP "${version}" version)
+  string(REPLACE "." "\\." version_pattern "${version}")
+  foreach(needed rsync curl "mvxserver-module \\(= ${version_pattern}\\)")
     if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
       list(APPEND problems "the stand-ins' package does not depend on ${needed}: ${depends}")
     endif()
@@ -182,6 +186,27 @@ endif()
 set(appliance ${WORK_DIR}/appliance)
 run_step("installing the stand-ins" ${CMAKE_COMMAND} --install ${BUILD_DIR} --component stand-ins
          --prefix ${appliance})
+
+# The installed host serves the packaged module with no LD_LIBRARY_PATH: its own run path, a
+# DT_RPATH, finds the appliance's libraries for the modules it loads too. Its answer, here the
+# module's own failure to read a status without a state, shows the module loaded; exit status 2
+# is a module that did not.
+if(EXISTS ${appliance}/bin/webapi-host)
+  output_of(dynamic "reading the host's dynamic section" ${READELF} -d ${appliance}/bin/webapi-host)
+  if(NOT dynamic MATCHES "\\(RPATH\\)[^\n]*\\[\\$ORIGIN/\\.\\./lib\\]" OR dynamic MATCHES "RUNPATH")
+    message(FATAL_ERROR "the installed host's run path is not the DT_RPATH $ORIGIN/../lib:\n"
+                        "${dynamic}")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR}
+            ${appliance}/bin/webapi-host call --module ${tree}/usr/${MODULE_DIR}/libMVXServer.so
+            --api QUAV.MVX.Server --version 1 --method get
+    RESULT_VARIABLE status OUTPUT_VARIABLE answer ERROR_VARIABLE errors)
+  if(NOT status MATCHES "^[01]$" OR NOT answer MATCHES "^{.*\"success\":")
+    message(FATAL_ERROR "the installed host did not serve the packaged module (${status}):\n"
+                        "${answer}${errors}")
+  endif()
+endif()
 
 build_and_run_consumer(${tree}/usr/${LIBDIR}/cmake/MVXServer ${appliance}/${LIBDIR}
                        ${WORK_DIR}/consumer)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "util/request_utils.h"
 
@@ -16,6 +17,12 @@ struct DescriptorCase {
 };
 
 class GenErrCodes : public ::testing::TestWithParam<DescriptorCase> {};
+
+// Code2, Code210, CodeMinus210.
+std::string CodeName(const ::testing::TestParamInfo<DescriptorCase>& info) {
+  const long long code = info.param.code;
+  return code < 0 ? "CodeMinus" + std::to_string(-code) : "Code" + std::to_string(code);
+}
 
 TEST_P(GenErrCodes, NameTheMessageOfTheCode) {
   const DescriptorCase& given = GetParam();
@@ -43,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorCase{214, "mvx", "err_share_already_paired"},
                       DescriptorCase{215, "mvx", "err_exceed_max_client_num"},
                       DescriptorCase{216, "mvx", "mvx_note_encrypt_share_not_support"},
-                      DescriptorCase{255, "ravlo", "ravlo_e_ssh_disconnected"}));
+                      DescriptorCase{255, "ravlo", "ravlo_e_ssh_disconnected"}),
+    CodeName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unlisted, GenErrCodes,
@@ -56,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorCase{217, "mvx", kUnknown}, DescriptorCase{256, "mvx", kUnknown},
                       DescriptorCase{-2, "mvx", kUnknown}, DescriptorCase{-210, "mvx", kUnknown},
                       DescriptorCase{INT_MIN, "mvx", kUnknown},
-                      DescriptorCase{INT_MAX, "mvx", kUnknown}));
+                      DescriptorCase{INT_MAX, "mvx", kUnknown}),
+    CodeName);
 
 TEST(GenErrLine, IsStoredUnchangedAsAnInteger) {
   for (int line : {0, -1, 1, INT_MIN, INT_MAX}) {

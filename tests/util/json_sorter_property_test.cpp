@@ -106,7 +106,10 @@ TEST_P(SorterAgainstReference, GivesTheReferenceSliceForEveryPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ListSizes, SorterAgainstReference,
-                         ::testing::Values(0, 1, 2, 5, 17, 40, 333, 1000));
+                         ::testing::Values(0, 1, 2, 5, 17, 40, 333, 1000),
+                         [](const ::testing::TestParamInfo<int>& size) {
+                           return "Elements" + std::to_string(size.param);
+                         });
 
 struct PageRequest {
   int offset;

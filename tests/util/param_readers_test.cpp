@@ -4,7 +4,6 @@
 
 #include <list>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "standins/host/library/host_request.h"
@@ -71,30 +70,24 @@ Json::Value MixedArray() {
   return array;
 }
 
+// One instantiation per sequence type, so that a test's name says which type it reads into.
 template <typename Sequence>
 class SequenceReaders : public ::testing::Test {};
-using SequenceTypes = ::testing::Types<std::list<std::string>, std::vector<std::string>>;
-struct SequenceName {
-  template <typename Sequence>
-  static std::string GetName(int) {
-    return std::is_same<Sequence, std::list<std::string>>::value ? "List" : "Vector";
-  }
-};
-TYPED_TEST_SUITE(SequenceReaders, SequenceTypes, SequenceName);
+TYPED_TEST_SUITE_P(SequenceReaders);
 
-TYPED_TEST(SequenceReaders, KeepStringElementsInOrderAndClearFirst) {
+TYPED_TEST_P(SequenceReaders, KeepStringElementsInOrderAndClearFirst) {
   TypeParam output{"old"};
   EXPECT_EQ(QUAV_MVX::GetParam(output, MixedArray()), 0);
   EXPECT_EQ(output, (TypeParam{"a", "b", "a"}));
 }
 
-TYPED_TEST(SequenceReaders, TakeALoneStringAsOneElement) {
+TYPED_TEST_P(SequenceReaders, TakeALoneStringAsOneElement) {
   TypeParam output{"old", "older"};
   EXPECT_EQ(QUAV_MVX::GetParam(output, Json::Value("status")), 0);
   EXPECT_EQ(output, TypeParam{"status"});
 }
 
-TYPED_TEST(SequenceReaders, EmptyTheOutputForAnArrayWithoutStrings) {
+TYPED_TEST_P(SequenceReaders, EmptyTheOutputForAnArrayWithoutStrings) {
   Json::Value numbers(Json::arrayValue);
   numbers.append(1);
   for (const Json::Value& value : {Json::Value(Json::arrayValue), numbers}) {
@@ -104,7 +97,7 @@ TYPED_TEST(SequenceReaders, EmptyTheOutputForAnArrayWithoutStrings) {
   }
 }
 
-TYPED_TEST(SequenceReaders, LeaveTheOutputForRejectedValues) {
+TYPED_TEST_P(SequenceReaders, LeaveTheOutputForRejectedValues) {
   const std::pair<Json::Value, int> rejected[] = {{Json::Value(), 114},
                                                   {Json::Value(3), 401},
                                                   {Json::Value(false), 401},
@@ -116,6 +109,19 @@ TYPED_TEST(SequenceReaders, LeaveTheOutputForRejectedValues) {
     EXPECT_EQ(output, TypeParam{"old"});
   }
 }
+
+REGISTER_TYPED_TEST_SUITE_P(SequenceReaders, KeepStringElementsInOrderAndClearFirst,
+                            TakeALoneStringAsOneElement, EmptyTheOutputForAnArrayWithoutStrings,
+                            LeaveTheOutputForRejectedValues);
+// Each instantiation holds one type, by its index, which is all that a CTest name can show of it.
+struct TypeIndex {
+  template <typename Type>
+  static std::string GetName(int index) {
+    return std::to_string(index);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(StringList, SequenceReaders, std::list<std::string>, TypeIndex);
+INSTANTIATE_TYPED_TEST_SUITE_P(StringVector, SequenceReaders, std::vector<std::string>, TypeIndex);
 
 TEST(IsFail, PassesSuccessWithoutTouchingTheResponse) {
   webapi::Response response;

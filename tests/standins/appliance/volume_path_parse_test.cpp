@@ -98,11 +98,16 @@ TEST_F(VolumePathParseTest, RejectsNullArguments) {
   EXPECT_LT(VolumePathParseEx("/share/DataVol1", nullptr), 0);
 }
 
+struct BrokenEntry {
+  const char* name;
+  const char* entry;
+};
+
 class VolumeTableFailureTest : public VolumePathParseTest,
-                               public ::testing::WithParamInterface<const char*> {};
+                               public ::testing::WithParamInterface<BrokenEntry> {};
 
 TEST_P(VolumeTableFailureTest, AnyEntryThatCannotParseFailsTheWholeTable) {
-  state_.Write(kTable, std::string(kNestedTable) + GetParam() + "\n");
+  state_.Write(kTable, std::string(kNestedTable) + GetParam().entry + "\n");
   VolumePathInfo info{};
   errno = 0;
   EXPECT_LT(VolumePathParseEx("/share/DataVol1", &info), 0);
@@ -112,15 +117,33 @@ TEST_P(VolumeTableFailureTest, AnyEntryThatCannotParseFailsTheWholeTable) {
 INSTANTIATE_TEST_SUITE_P(
     BrokenEntries, VolumeTableFailureTest,
     ::testing::Values(
-        "5 Only /share/Only", "5 Extra /share/Extra 0 more", "x Name /share/N 0",
-        "-5 Name /share/N 0", "2147483648 Name /share/N 0", "5 Name share/N 0",
-        "5 Name /share/N/ 0", "5 Name / 0", "5 Name /share/../N 0", "5 Name /share//N 0",
-        "5 Name /share/N -1", "5 Name /share/N 0x100000000", "5 Name /share/N 4k",
-        "5 Na=me /share/N 0", "5 #Name /share/N 0", "1 Name /share/N 0", "5 DataVol1 /share/N 0",
-        "5 Name /share/DataVol1 0",
-        "5 Name /share/0123456789012345678901234567890123456789012345678901234567890 0",
-        "5 012345678901234567890123456789012345678901234567890123456789 /share/N 0",
-        "  # an indented comment is no comment"));
+        BrokenEntry{"NoFlags", "5 Only /share/Only"},
+        BrokenEntry{"FieldAfterFlags", "5 Extra /share/Extra 0 more"},
+        BrokenEntry{"IdNotANumber", "x Name /share/N 0"},
+        BrokenEntry{"NegativeId", "-5 Name /share/N 0"},
+        BrokenEntry{"IdBeyondInt", "2147483648 Name /share/N 0"},
+        BrokenEntry{"RelativeMount", "5 Name share/N 0"},
+        BrokenEntry{"MountWithTrailingSlash", "5 Name /share/N/ 0"},
+        BrokenEntry{"MountAtRoot", "5 Name / 0"},
+        BrokenEntry{"MountThroughParent", "5 Name /share/../N 0"},
+        BrokenEntry{"MountWithEmptyComponent", "5 Name /share//N 0"},
+        BrokenEntry{"NegativeFlags", "5 Name /share/N -1"},
+        BrokenEntry{"FlagsBeyond32Bits", "5 Name /share/N 0x100000000"},
+        BrokenEntry{"FlagsNotANumber", "5 Name /share/N 4k"},
+        BrokenEntry{"NameWithEquals", "5 Na=me /share/N 0"},
+        BrokenEntry{"NameStartingWithHash", "5 #Name /share/N 0"},
+        BrokenEntry{"IdTakenTwice", "1 Name /share/N 0"},
+        BrokenEntry{"NameTakenTwice", "5 DataVol1 /share/N 0"},
+        BrokenEntry{"MountTakenTwice", "5 Name /share/DataVol1 0"},
+        BrokenEntry{
+            "MountTooLong",
+            "5 Name /share/0123456789012345678901234567890123456789012345678901234567890 0"},
+        BrokenEntry{"NameTooLong",
+                    "5 012345678901234567890123456789012345678901234567890123456789 /share/N 0"},
+        BrokenEntry{"IndentedComment", "  # an indented comment is no comment"}),
+    [](const ::testing::TestParamInfo<BrokenEntry>& broken) {
+      return std::string(broken.param.name);
+    });
 
 TEST_F(VolumePathParseTest, FailsWhenTheTableIsMissingOrTheFaultIsInjected) {
   VolumePathInfo info{};

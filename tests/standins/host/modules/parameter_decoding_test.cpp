@@ -9,6 +9,7 @@ namespace {
 struct ValueCase {
   const char* text;
   Json::Value expected;
+  const char* name;
 };
 
 class DecodeParameterValueTest : public ::testing::TestWithParam<ValueCase> {};
@@ -25,16 +26,24 @@ TEST_P(DecodeParameterValueTest, GivesTheJsonValueOrTheTextAsString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DecodeParameterValueTest,
-    ::testing::Values(ValueCase{"true", Json::Value(true)}, ValueCase{"false", Json::Value(false)},
-                      ValueCase{"null", Json::Value()}, ValueCase{"1", Json::Value(1)},
-                      ValueCase{"\"true\"", Json::Value("true")},
-                      ValueCase{"[\"status\"]", StatusList()},
+    ::testing::Values(ValueCase{"true", Json::Value(true), "True"},
+                      ValueCase{"false", Json::Value(false), "False"},
+                      ValueCase{"null", Json::Value(), "Null"},
+                      ValueCase{"1", Json::Value(1), "One"},
+                      ValueCase{"\"true\"", Json::Value("true"), "QuotedTrue"},
+                      ValueCase{"[\"status\"]", StatusList(), "ListOfStatus"},
                       // Not valid JSON, or more than one value: the text itself.
-                      ValueCase{"tru", Json::Value("tru")}, ValueCase{"", Json::Value("")},
-                      ValueCase{"true x", Json::Value("true x")},
-                      ValueCase{"[1,]", Json::Value("[1,]")}, ValueCase{"'a'", Json::Value("'a'")},
-                      ValueCase{"{\"a\":1,\"a\":2}", Json::Value("{\"a\":1,\"a\":2}")},
-                      ValueCase{"status", Json::Value("status")}));
+                      ValueCase{"tru", Json::Value("tru"), "BrokenLiteral"},
+                      ValueCase{"", Json::Value(""), "Empty"},
+                      ValueCase{"true x", Json::Value("true x"), "LiteralThenWord"},
+                      ValueCase{"[1,]", Json::Value("[1,]"), "TrailingComma"},
+                      ValueCase{"'a'", Json::Value("'a'"), "SingleQuotes"},
+                      ValueCase{"{\"a\":1,\"a\":2}", Json::Value("{\"a\":1,\"a\":2}"),
+                                "DuplicateMember"},
+                      ValueCase{"status", Json::Value("status"), "BareWord"}),
+    [](const ::testing::TestParamInfo<ValueCase>& text_case) {
+      return std::string(text_case.param.name);
+    });
 
 TEST(DecodeParameterValueDepthTest, TooDeepNestingIsTakenAsString) {
   std::string deep(200, '[');
