@@ -7,8 +7,8 @@ namespace quav_sim {
 namespace {
 
 // A parameter's value as the daemon reads it back: it trims blanks at both ends, which an absolute
-// path ending in a name does not have, and replaces %NAME% by the environment variable NAME, with no
-// way to escape a "%", so a path holding one is refused.
+// path ending in a name does not have, and replaces %NAME% by the environment variable NAME, with
+// no way to escape a "%", so a path holding one is refused.
 bool ConfigurationPath(const std::string& path, std::string* value) {
   if (path.empty() || path.front() != '/' || path.back() == ' ' || path.back() == '\t') {
     errno = EINVAL;

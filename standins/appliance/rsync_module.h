@@ -13,8 +13,9 @@ inline constexpr char kRsyncUser[] = "mvx";
 // of its own, so that neither root nor the host's unprivileged account owns a byte a client sent.
 inline constexpr char kDataAccount[] = "mvxdata";
 // The folder of a volume's directory that the module serves, the data account's: pushed folders
-// land in it. The volume's directory above it, root's, is the transfers' chroot, so nothing a client
-// sends can reach the paths the daemon reads there after chrooting (/etc, /root, /rsyncd-munged).
+// land in it. The volume's directory above it, root's, is the transfers' chroot, so nothing a
+// client sends can reach the paths the daemon reads there after chrooting (/etc, /root,
+// /rsyncd-munged).
 inline constexpr char kSyncFolderName[] = "mvx";
 // How many authenticated clients may sync at once when the server accepts several.
 inline constexpr int kMostClients = 8;

@@ -175,10 +175,10 @@ void CheckVolume(const std::string& path, const struct stat& info, const Account
 // directory, not the account's; its mode is the clients' to choose, and it is never entered.
 void CheckSyncFolder(const std::string& path, const struct stat& info, const AccountIds& ids) {
   if (S_ISDIR(info.st_mode) && info.st_uid != ids.uid) return;
-  Refuse(path + " (" + Describe(info) + ") must be a sync folder that " + ids.name +
-             " does not own",
-         "rm " + path + " and run scripts/prepare-state, which gives the sync folder to " +
-             "the sync service's data account");
+  Refuse(
+      path + " (" + Describe(info) + ") must be a sync folder that " + ids.name + " does not own",
+      "rm " + path + " and run scripts/prepare-state, which gives the sync folder to " +
+          "the sync service's data account");
 }
 
 // The sync service's data account, when there is one (a tree prepared without root has none).

@@ -173,7 +173,6 @@ bool FileLock::Acquire(int directory, const std::string& name) {
   return true;
 }
 
-
 std::string StandbyNameOf(const std::string& name) {
   return "." + name + ".standby";
 }

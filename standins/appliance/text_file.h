@@ -47,9 +47,9 @@ bool KeepStandby(int directory, const std::string& name);
 
 // Replaces name with contents as ReplaceFileAtomically does, but writes them into name's standby,
 // inside the room it holds, and renames the standby over name: no block is allocated. Returns false
-// (errno set) when there is no usable standby (ENOENT; ELOOP, EINVAL for one that is no regular file
-// of the caller's with one name), the contents do not fit (EFBIG), or a step fails. Callers hold
-// the file's FileLock. Any thread.
+// (errno set) when there is no usable standby (ENOENT; ELOOP, EINVAL for one that is no regular
+// file of the caller's with one name), the contents do not fit (EFBIG), or a step fails. Callers
+// hold the file's FileLock. Any thread.
 bool ReplaceFileFromStandby(int directory, const std::string& name, const std::string& contents);
 
 // Removes the temporary files of name that earlier writers left behind when they were killed

@@ -35,8 +35,7 @@ TEST_F(ClientsTest, WithTheSingleSourceTagASecondClientIsRefusedWhileOneTransfer
   PushResult second = Push(target_->state().root(), source_.root());
   EXPECT_NE(second.code, 0);
   // The admission program's refusal, in the daemon's words.
-  EXPECT_NE(second.output.find("max connections (1) reached -- try again later"),
-            std::string::npos)
+  EXPECT_NE(second.output.find("max connections (1) reached -- try again later"), std::string::npos)
       << second.output;
   EXPECT_EQ(first.Finish({"first.txt"}), 0) << first.output();
   EXPECT_EQ(Listing(target_->Volume()), "first.txt\n");

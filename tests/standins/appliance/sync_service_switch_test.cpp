@@ -255,7 +255,8 @@ bool MakeReadOnly(const std::string& directory) {
 TEST_F(SyncServiceSwitchTest, SwitchesOffOnAFullFileSystem) {
   const std::string root = state_.PathOf("");
   int outcome = quav_sim_test::RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
       return 100;
     }

@@ -1,6 +1,7 @@
-// libmvx's sync state from the rsync daemon's connections: processes that hold slots of the daemon's
-// lock file the way its connection processes do, admitted (a shared flock on their description of
-// the file) or not yet, and the state that the status read reports for each arrangement.
+// libmvx's sync state from the rsync daemon's connections: processes that hold slots of the
+// daemon's lock file the way its connection processes do, admitted (a shared flock on their
+// description of the file) or not yet, and the state that the status read reports for each
+// arrangement.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotsCase{"TransferBeforeOthers", {{6, false}, {0, true}, {7, false}}, 1},
                       SlotsCase{"TransferAfterOthers", {{1, false}, {0, false}, {7, true}}, 1},
                       // Connections that never authenticate, more than any bound on probes.
-                      SlotsCase{"TransferAmongManyUnauthenticated", ManyBefore(100, {100, true}), 1},
+                      SlotsCase{"TransferAmongManyUnauthenticated", ManyBefore(100, {100, true}),
+                                1},
                       SlotsCase{"ManyUnauthenticated", ManyBefore(100, {100, false}), 0}),
     quav_sim_test::CaseName<SlotsCase>);
 
