@@ -26,6 +26,8 @@ inline constexpr char kRsyncModuleConfigPath[] = "/etc/rsyncd.mvx.conf";
 inline constexpr char kRsyncSecretsPath[] = "/etc/rsyncd.secrets";
 // The same password alone, for a client's --password-file (written by scripts/prepare-state).
 inline constexpr char kClientPasswordPath[] = "/etc/mvx.password";
+// The rsync daemon's pid file, which it writes when it starts and removes when it stops.
+inline constexpr char kRsyncPidPath[] = "/var/run/rsyncd.pid";
 // The daemon's lock file, where each connection to the module holds a lock on its connection slot,
 // and each admitted client's connection a shared flock(2).
 inline constexpr char kRsyncLockPath[] = "/var/run/rsyncd.lock";

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "standins/appliance/pid_file.h"
 #include "standins/appliance/state_paths.h"
 #include "standins/appliance/state_root.h"
 #include "standins/appliance/sync_server_config.h"
@@ -105,6 +106,11 @@ bool ReadSyncState(const StateDirectory& stateDirectory, int32_t* state) {
       return false;
     case Forced::kNo:
       break;
+  }
+  // Without a live daemon behind its pid file nothing serves the module: neither idle nor syncing.
+  if (!PidFileNamesLiveProcess(stateDirectory, kRsyncPidPath)) {
+    *state = kNoDaemonState;
+    return true;
   }
   bool runs = false;
   if (!ModuleTransferRuns(stateDirectory, &runs)) return false;

@@ -9,8 +9,12 @@
 
 namespace quav_sim {
 
+// The state while no live rsync daemon is behind its pid file: neither idle (0) nor syncing (1).
+inline constexpr int32_t kNoDaemonState = 2;
+
 // Sets *state to the sync server's state, walking from the call's state directory: the integer in
-// the tester's "/sim/sync_state" when that file exists; otherwise 1 while at least one admitted
+// the tester's "/sim/sync_state" when that file exists; otherwise kNoDaemonState when the daemon's
+// pid file (kRsyncPidPath) names no live process; otherwise 1 while at least one admitted
 // client's connection holds its shared lock (its transfer runs), else 0. Connections that have not
 // authenticated never count, however many there are. A transfer whose processes have died holds no
 // lock, so it never counts. Reads the kernel's list of locks once and waits for nothing. Returns

@@ -108,8 +108,8 @@ test('with the rsync daemon stopped, switching on says why and stays off', async
 
 test('on without a live rsync daemon, says it is not running and how to start it', async ({ page, appliance }) => {
   appliance.write(MVX_CONF, 'enabled=1\nsupport_tag=single\n');
-  // Neither syncing (1) nor idle (0): what the appliance reports when no daemon serves the module.
-  appliance.forceState(2);
+  // The daemon that was serving goes away: the appliance reports neither idle nor syncing.
+  await appliance.stopRsyncDaemon();
   await page.goto(appliance.url);
   await expect(syncSwitch(page)).toBeChecked();
   await expect(summary(page)).toHaveText(

@@ -24,7 +24,7 @@ TEST_F(DefaultStateTest, TheSyncServerIsOffWithTheMultiSourceTag) {
   SvrStatus status{};
   ASSERT_GE(mvx_svr_get_status(&status), 0);
   EXPECT_EQ(status.enabled, 0);
-  EXPECT_EQ(status.state, 0);
+  EXPECT_EQ(status.state, 2);  // no rsync daemon runs: neither idle nor syncing
   ASSERT_NE(status.support_tag, nullptr);
   EXPECT_STREQ(status.support_tag, "MVXMULTI-SRC-SUPPORT");
   mvx_svr_put_status(&status);

@@ -21,6 +21,8 @@ class SyncServerStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
+    // A live rsync daemon (this process) with no transfer.
+    state_.Write("/var/run/rsyncd.pid", std::to_string(getpid()) + "\n");
   }
   StateDirectory state_;
 };
@@ -28,7 +30,7 @@ class SyncServerStatusTest : public ::testing::Test {
 struct StatusCase {
   const char* name;
   const char* config;
-  const char* forcedState;  // null: no forced state (and no rsync daemon: idle)
+  const char* forcedState;  // null: no forced state (and a daemon with no transfer: idle)
   int32_t enabled;
   int32_t state;
   const char* supportTag;  // null: the record's pointer must be null

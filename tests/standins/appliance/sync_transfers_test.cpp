@@ -25,6 +25,7 @@ namespace {
 using quav_sim_test::StateDirectory;
 
 constexpr char kLockFile[] = "/var/run/rsyncd.lock";
+constexpr char kPidFile[] = "/var/run/rsyncd.pid";
 
 // One connection process of the daemon, as far as the status can see it: it locks its slot (4
 // bytes at 4 * slot, as rsync's "max connections" does) and, once its client has authenticated and
@@ -81,6 +82,8 @@ class SyncTransfersTest : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
     state_.CopyDefaultState();
     state_.Write("/etc/config/mvx.conf", "enabled=1\n");
+    // The daemon's pid file, naming a live process: this one.
+    state_.Write(kPidFile, std::to_string(getpid()) + "\n");
   }
 
   // The state the status read reports, or -100 when the read fails.
@@ -156,6 +159,22 @@ TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
   EXPECT_EQ(ReadState(), 1);
   second->End();
   EXPECT_EQ(ReadState(), 0);
+}
+
+TEST_F(SyncTransfersTest, NeitherIdleNorSyncingWithoutALiveDaemon) {
+  std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  pid_t exited = fork();
+  ASSERT_GE(exited, 0);
+  if (exited == 0) _exit(0);
+  ASSERT_EQ(waitpid(exited, nullptr, 0), exited);
+  for (const std::string& pidFile : {std::string(), std::to_string(exited) + "\n", std::string("rsync\n")}) {
+    SCOPED_TRACE(pidFile);
+    state_.Remove(kPidFile);
+    if (!pidFile.empty()) state_.Write(kPidFile, pidFile);
+    EXPECT_EQ(ReadState(), 2);
+  }
+  state_.Write(kPidFile, std::to_string(getpid()) + "\n");
+  EXPECT_EQ(ReadState(), 1);
 }
 
 TEST_F(SyncTransfersTest, TheTestersForcedStateComesFirst) {

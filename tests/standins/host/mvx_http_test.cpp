@@ -78,7 +78,7 @@ class MvxHttpTest : public ::testing::Test {
 struct StatusCase {
   const char* name;
   const char* mvx_conf;
-  const char* forced_state;  // a tester's sim/sync_state; null: the rsync daemon's (none: idle)
+  const char* forced_state;  // a tester's sim/sync_state; null: the rsync daemon's
   Json::Value data;
 };
 
@@ -91,6 +91,7 @@ class MvxGetTest : public MvxHttpTest, public ::testing::WithParamInterface<Stat
 
 TEST_P(MvxGetTest, AnswersTheServersStatus) {
   state_.Write(kMvxConf, GetParam().mvx_conf);
+  state_.MarkRsyncDaemonAlive();  // with no transfer: idle
   if (GetParam().forced_state != nullptr) state_.Write("sim/sync_state", GetParam().forced_state);
   StartHost();
   Json::Value expected = Object({{"success", true}, {"data", GetParam().data}});
