@@ -63,7 +63,8 @@ install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
 # itself.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/prepare-state
+configure_file(${PROJECT_SOURCE_DIR}/scripts/prepare-state ${PROJECT_BINARY_DIR}/prepare-state @ONLY)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/prepare-state
   ${PROJECT_SOURCE_DIR}/standins/appliance/rsyncd-admit
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
