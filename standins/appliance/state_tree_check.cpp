@@ -183,7 +183,13 @@ void CheckSyncFolder(const std::string& path, const struct stat& info, const Acc
 
 // The sync service's data account, when there is one (a tree prepared without root has none).
 std::optional<AccountIds> DataAccountIds() {
-  if (getpwnam(kDataAccount) == nullptr) return std::nullopt;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(kDataAccount, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
   return LookUpAccountIds(kDataAccount);
 }
 

@@ -117,6 +117,7 @@ TEST_F(BoundaryTest, ConnectionsThatNeverAuthenticateKeepNoClientOut) {
     target_->state().Write("etc/config/mvx.conf", "enabled=0\nsupport_tag=" + tag + "\n");
     ASSERT_TRUE(target_->Switch(true));
     std::vector<int> silent;
+    silent.reserve(24);
     for (int i = 0; i < 24; ++i) silent.push_back(SilentConnection());
     EXPECT_TRUE(APushLands("past-the-silent-" + tag));
     for (int socket : silent) {

@@ -141,7 +141,7 @@ class AccountAttackTest : public ::testing::TestWithParam<AttackCase> {
   ApplianceState state_;
 };
 
-TEST_P(AccountAttackTest, IsRefusedAndChangesNothing) {
+TEST_P(AccountAttackTest, ChangesNothing) {
   const std::string before = Snapshot(state_.root());
   EXPECT_EQ(AttemptsThatWork(state_.root(), GetParam().attempts), 0);
   EXPECT_EQ(Snapshot(state_.root()), before);
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reproducers, AccountAttackTest,
     ::testing::Values(
         // The rsync daemon runs as root and reads its configuration on every connection.
-        AttackCase{"AddAWritableRootModuleToTheRsyncConfiguration",
+        AttackCase{"AddARootModuleToTheRsyncConfiguration",
                    {Append("etc/rsyncd.conf", "[x]\npath = /root\nread only = no\nuid = root\n"),
                     Remove("etc/rsyncd.conf"), Create("etc/rsyncd.conf.new"),
                     Rename("etc", "etc.old"), ChangeMode("etc/rsyncd.conf")}},

@@ -57,7 +57,7 @@ class PlantedMapEntryTest : public ::testing::TestWithParam<PlantCase> {
   std::string roots_file_;
 };
 
-TEST_P(PlantedMapEntryTest, NothingOfRootsBecomesTheAccountsAndTheCheckNamesTheEntry) {
+TEST_P(PlantedMapEntryTest, NothingOfRootsChangesHands) {
   const std::string map = state_.root() + "/" + kMapDirectory;
   const std::string named = map + "/" + GetParam().plant(map, roots_file_);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,14 @@ class PreparedVolumesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "prepare-state hands the folders over as root";
-    data_ = getpwnam("mvxdata");
-    ASSERT_NE(data_, nullptr);
+    passwd* found = nullptr;
+    ASSERT_EQ(getpwnam_r("mvxdata", &entry_, buffer_.data(), buffer_.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    data_ = found;
   }
 
+  passwd entry_{};
+  std::vector<char> buffer_ = std::vector<char>(16384);
   const passwd* data_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/appliance_state.h"
 
@@ -34,6 +35,23 @@ void PrintTo(const TreeCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+struct DataAccountIds {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The sync service's data account, which scripts/prepare-state makes as root.
+DataAccountIds DataAccount() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r("mvxdata", &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    throw std::runtime_error("there is no account mvxdata");
+  }
+  return {found->pw_uid, found->pw_gid};
+}
+
 void Chown(const std::string& path, uid_t uid, gid_t gid) {
   if (lchown(path.c_str(), uid, gid) != 0) throw std::runtime_error("lchown " + path);
 }
@@ -49,7 +67,7 @@ class StateTreeCheckTest : public ::testing::TestWithParam<TreeCase> {
   }
 };
 
-TEST_P(StateTreeCheckTest, AcceptsTheRuleAndNamesThePathThatBreaksIt) {
+TEST_P(StateTreeCheckTest, NamesTheBreakingPath) {
   ApplianceState appliance;
   const std::string& state = appliance.root();
   const std::string parent = fs::path(state).parent_path().string();
@@ -184,17 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // be beyond what clients push.
                       TreeCase{"VolumeOfTheDataAccount",
                                [](const std::string&, const std::string& state) {
-                                 const passwd* data = getpwnam("mvxdata");
-                                 ASSERT_NE(data, nullptr);
-                                 Chown(state + "/share/DataVol1", data->pw_uid, data->pw_gid);
+                                 const DataAccountIds data = DataAccount();
+                                 Chown(state + "/share/DataVol1", data.uid, data.gid);
                                },
                                "share/DataVol1"},
                       TreeCase{"EntryOfTheDataAccountBesideTheSyncFolder",
                                [](const std::string&, const std::string& state) {
-                                 const passwd* data = getpwnam("mvxdata");
-                                 ASSERT_NE(data, nullptr);
+                                 const DataAccountIds data = DataAccount();
                                  fs::create_directory(state + "/share/DataVol1/etc");
-                                 Chown(state + "/share/DataVol1/etc", data->pw_uid, data->pw_gid);
+                                 Chown(state + "/share/DataVol1/etc", data.uid, data.gid);
                                },
                                "share/DataVol1/etc"},
                       TreeCase{"SyncFolderReplacedByAFile",

@@ -132,7 +132,7 @@ constexpr char kBothServiceReadyButRavlos[] =
 class VolumeTest : public SyncServiceSwitchTest,
                    public ::testing::WithParamInterface<VolumeCase> {};
 
-TEST_P(VolumeTest, TheModuleLandsWhereTheMapStepIsAboutToPutTheService) {
+TEST_P(VolumeTest, ModuleFollowsTheMapStep) {
   const VolumeCase& c = GetParam();
   state_.Write(kModel, c.model);
   state_.Write(kVolumes, c.volumes);
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ravlo=DataVol1\nmvx=USBDisk1\n", "/share/USBDisk1"},
         VolumeCase{"WithoutCapabilityTheDefault", kWithoutCapability, kBothServiceReady,
                    "Ravlo=USBDisk1\n", "/share/DataVol1"},
-        VolumeCase{"DefaultIsTheFirstMountedServiceReadyVolume", kWithoutCapability,
+        VolumeCase{"DefaultIsTheFirstReadyVolume", kWithoutCapability,
                    "1 DataVol1 /share/DataVol1 0x4\n2 USBDisk1 /share/USBDisk1 0x5\n", "",
                    "/share/USBDisk1"},
         VolumeCase{"NoVolumeQualifies", kWithoutCapability,
@@ -300,7 +300,7 @@ class UnwritableTest : public SyncServiceSwitchTest,
 
 // Either file may be the one that cannot be written, and either may be written first: the switch
 // fails, and both files stay as they were.
-TEST_P(UnwritableTest, FailsTheSwitchAndLeavesBothFilesAsTheyWere) {
+TEST_P(UnwritableTest, FailsAndLeavesBothFiles) {
   const UnwritableCase& c = GetParam();
   if (c.enable == 0) {
     state_.Write(kConfig, "enabled=1\nsupport_tag=TAG\n");

@@ -120,6 +120,7 @@ void PrintTo(const SlotsCase& c, std::ostream* out) {
 // count connections that have not authenticated, then last.
 std::vector<std::pair<int, bool>> ManyBefore(int count, std::pair<int, bool> last) {
   std::vector<std::pair<int, bool>> connections;
+  connections.reserve(static_cast<size_t>(count) + 1);
   for (int slot = 0; slot < count; ++slot) connections.emplace_back(slot, false);
   connections.push_back(last);
   return connections;
@@ -127,7 +128,7 @@ std::vector<std::pair<int, bool>> ManyBefore(int count, std::pair<int, bool> las
 
 class SlotsTest : public SyncTransfersTest, public ::testing::WithParamInterface<SlotsCase> {};
 
-TEST_P(SlotsTest, SyncingWhileAnAdmittedConnectionLives) {
+TEST_P(SlotsTest, SyncingWhileAnAdmittedClientLives) {
   std::vector<std::unique_ptr<ConnectionProcess>> connections;
   for (const auto& [slot, authenticated] : GetParam().connections) {
     connections.push_back(Connect(slot, authenticated));
@@ -162,12 +163,15 @@ TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
 }
 
 TEST_F(SyncTransfersTest, NeitherIdleNorSyncingWithoutALiveDaemon) {
+  // Even with a transfer's lock held: without the daemon, nothing serves it.
   std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  ASSERT_NE(transfer, nullptr);
   pid_t exited = fork();
   ASSERT_GE(exited, 0);
   if (exited == 0) _exit(0);
   ASSERT_EQ(waitpid(exited, nullptr, 0), exited);
-  for (const std::string& pidFile : {std::string(), std::to_string(exited) + "\n", std::string("rsync\n")}) {
+  for (const std::string& pidFile :
+       {std::string(), std::to_string(exited) + "\n", std::string("rsync\n")}) {
     SCOPED_TRACE(pidFile);
     state_.Remove(kPidFile);
     if (!pidFile.empty()) state_.Write(kPidFile, pidFile);

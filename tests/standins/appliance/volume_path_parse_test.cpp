@@ -106,7 +106,7 @@ struct BrokenEntry {
 class VolumeTableFailureTest : public VolumePathParseTest,
                                public ::testing::WithParamInterface<BrokenEntry> {};
 
-TEST_P(VolumeTableFailureTest, AnyEntryThatCannotParseFailsTheWholeTable) {
+TEST_P(VolumeTableFailureTest, OneBadEntryFailsTheTable) {
   state_.Write(kTable, std::string(kNestedTable) + GetParam().entry + "\n");
   VolumePathInfo info{};
   errno = 0;

@@ -108,7 +108,7 @@ class TokenFileForTheAccountTest : public ::testing::TestWithParam<TokenFileCase
   std::string directory_;
 };
 
-TEST_P(TokenFileForTheAccountTest, IsAcceptedOnlyWhenTheAccountCanNeitherReadNorChooseIt) {
+TEST_P(TokenFileForTheAccountTest, NeitherReadableNorChosenByTheAccount) {
   const std::string path = directory_ + "/token";
   GetParam().make(path);
   const RunAsAccount account = LookUpAccount("nobody");
