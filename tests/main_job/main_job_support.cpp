@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "standins/appliance/rsync_module.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -103,7 +105,7 @@ std::string StateProblem(const std::string& stateRoot) {
   const std::string module = ReadFile(stateRoot + "/etc/rsyncd.mvx.conf");
   const bool offered = module.find("\n[mvx]\n") != std::string::npos &&
                        module.find("\tstrict modes = yes\n") != std::string::npos;
-  if (!offered && !module.empty()) {  // withdrawn: nothing
+  if (!offered && module != quav_sim::RenderWithdrawnRsyncModule()) {
     return "rsyncd.mvx.conf holds neither the module nor its withdrawal";
   }
   if (offered && server == off) return "the rsync module is offered while mvx.conf says off";

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/quavsdk.h"
+#include "standins/appliance/rsync_module.h"
 #include "state_directory.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr char kModel[] = "/etc/config/model.conf";
 constexpr char kVolumes[] = "/etc/config/volumes.conf";
 constexpr char kMap[] = "/etc/config/service_map/volume.map";
 constexpr char kOffConfig[] = "# sync server\nenabled=0\nstate=1\nsupport_tag=TAG\n";
-constexpr char kWithdrawn[] = "";
+const std::string kWithdrawn = quav_sim::RenderWithdrawnRsyncModule();
 
 class SyncServiceSwitchTest : public ::testing::Test {
  protected:
@@ -38,28 +39,15 @@ class SyncServiceSwitchTest : public ::testing::Test {
 
   // The module the switch writes for the volume at mountPoint.
   std::string ModuleOn(const std::string& mountPoint, int clients) const {
-    return "# The sync server is on: the appliance's switch wrote this module.\n"
-           "[mvx]\n"
-           "\tpath = " +
-           state_.PathOf(mountPoint) +
-           "/./mvx\n"
-           "\tread only = no\n"
-           "\tlist = no\n"
-           "\tuse chroot = yes\n"
-           "\tmunge symlinks = yes\n"
-           "\tincoming chmod = Du+rwx\n"
-           "\tuid = mvxdata\n"
-           "\tgid = mvxdata\n"
-           "\tmax connections = 1000000\n"
-           "\tpre-xfer exec = '" +
-           state_.PathOf("/etc/rsyncd-admit") + "' '" + state_.PathOf("/var/run/rsyncd.lock") +
-           "' " + std::to_string(clients) +
-           "\n"
-           "\tauth users = mvx\n"
-           "\tsecrets file = " +
-           state_.PathOf("/etc/rsyncd.secrets") +
-           "\n"
-           "\tstrict modes = yes\n";
+    quav_sim::RsyncModule module;
+    module.volumeDirectory = state_.PathOf(mountPoint);
+    module.secretsFile = state_.PathOf("/etc/rsyncd.secrets");
+    module.admission = state_.PathOf("/etc/rsyncd-admit");
+    module.lockFile = state_.PathOf("/var/run/rsyncd.lock");
+    module.clients = clients;
+    std::string text;
+    EXPECT_TRUE(quav_sim::RenderRsyncModule(module, &text));
+    return text;
   }
 
   StateDirectory state_;
