@@ -1,37 +1,25 @@
 // Making and arranging a temporary appliance state directory.
 #include "tests/support/appliance_state.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
+#include "tests/support/captured_run.h"
 #include "tests/support/program_command.h"
 
 namespace {
 
-// Runs a command with stdout silenced and stderr passed on; true when it exited 0.
+// Runs a command to its end, its output dropped and its errors left on the test's stderr; true when
+// it exited 0.
 bool RunQuietly(std::vector<std::string> command) {
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return RunCapturingOutput(std::move(command), Captured::kStdoutAlone).exit_code == 0;
 }
 
 }  // namespace
