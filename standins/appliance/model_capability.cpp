@@ -2,7 +2,6 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/c_boundary.h"
 #include "standins/appliance/export.h"
-#include "standins/appliance/key_value_file.h"
 #include "standins/appliance/model_capabilities.h"
 #include "standins/appliance/state_root.h"
 
@@ -11,7 +10,8 @@ namespace {
 int HasCapability(const char* key) {
   using namespace quav_sim;
   StateDirectory state;
-  if (key == nullptr || !IsValidKey(key) || !state.Open("QLIBCSupportGet")) return 0;
+  // ModelHasCapability refuses an invalid key.
+  if (key == nullptr || !state.Open("QLIBCSupportGet")) return 0;
   return ModelHasCapability(state, key) ? 1 : 0;
 }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-bool HasDotComponent(const std::string& path) {
-  const std::string padded = path + "/";
-  return padded.find("/./") != std::string::npos || padded.find("/../") != std::string::npos;
-}
-
 int Parse(const char* path, VolumePathInfo* info) {
   using namespace quav_sim;
   // "." and ".." would let "/share/DataVol1/../Other" pass as a path on DataVol1.

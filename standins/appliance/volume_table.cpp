@@ -11,6 +11,7 @@
 #include "standins/appliance/text_file.h"
 
 namespace quav_sim {
+
 namespace {
 
 constexpr size_t kMaxNameBytes = 59;
@@ -25,9 +26,7 @@ bool IsValidMountPoint(const std::string& mountPoint) {
     if (c <= ' ' || c == 0x7f) return false;
   }
   // "." and ".." components would make prefix matching say yes to paths on other volumes.
-  return (mountPoint + "/").find("/./") == std::string::npos &&
-         (mountPoint + "/").find("/../") == std::string::npos &&
-         mountPoint.find("//") == std::string::npos;
+  return !HasDotComponent(mountPoint) && mountPoint.find("//") == std::string::npos;
 }
 
 bool ParseId(const std::string& text, int32_t* id) {
@@ -87,6 +86,11 @@ bool ParseTable(const std::string& text, std::vector<Volume>* volumes) {
 }
 
 }  // namespace
+
+bool HasDotComponent(const std::string& path) {
+  const std::string padded = path + "/";
+  return padded.find("/./") != std::string::npos || padded.find("/../") != std::string::npos;
+}
 
 bool IsValidVolumeName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;

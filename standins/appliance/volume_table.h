@@ -11,6 +11,10 @@
 
 namespace quav_sim {
 
+// Whether a volume path has a "." or ".." component, which would let a prefix match a path that
+// lies on another volume ("/share/DataVol1/../Other"). Any thread.
+bool HasDotComponent(const std::string& path);
+
 struct Volume {
   int32_t id;
   std::string name;        // 1 to 59 bytes, fits VolumePathInfo::volume_name with its NUL
