@@ -3,17 +3,15 @@
 
 #include "api/webapi.h"
 
-#define MVX_MODULE_API __attribute__((visibility("default")))
-
 extern "C" {
 
 // The rows "QUAV.MVX.Server" 1 "get" and "set", then the all-zero terminator. Static data: complete
 // once the module is loaded, never written.
-MVX_MODULE_API extern const ApiTableEntry gTable[3];
+QUAV_MVX_API extern const ApiTableEntry gTable[3];
 
 // Returns gTable. Reads nothing, allocates nothing, cannot fail; every call returns the same
 // address.
-MVX_MODULE_API const ApiTableEntry* GetAPITable(void);
+QUAV_MVX_API const ApiTableEntry* GetAPITable(void);
 
 }  // extern "C"
 

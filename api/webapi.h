@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <string>
 
+/// Exports a declaration from a module; everything it does not mark stays hidden (modules build
+/// with hidden visibility and a version script).
+#define QUAV_MVX_API __attribute__((visibility("default")))
+
 /// The web API's request and response, as the host implements them.
 namespace QUAV {
 

@@ -5,11 +5,9 @@
 
 #include "api/webapi.h"
 
-#define MVX_SERVER_API __attribute__((visibility("default")))
-
 // Method "get": whether the sync server is enabled, takes several source clients, and is syncing.
-MVX_SERVER_API void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);
+QUAV_MVX_API void GetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);
 
 // Method "set": switches the sync server as the boolean "enable" says and keeps the
 // service-to-volume map in step.
-MVX_SERVER_API void SetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);
+QUAV_MVX_API void SetServerV1(QUAV::APIRequest* request, QUAV::APIResponse* response);

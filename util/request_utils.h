@@ -13,9 +13,6 @@
 
 #include "api/webapi.h"
 
-/// Exports a declaration from the module; everything it does not mark stays hidden.
-#define QUAV_MVX_API __attribute__((visibility("default")))
-
 /// The request utilities.
 namespace QUAV_MVX {
 
