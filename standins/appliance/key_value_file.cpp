@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "standins/appliance/distinct_keys.h"
-
 namespace quav_sim {
 
 namespace {
@@ -61,7 +59,8 @@ bool KeyValueFile::Parse(std::string text) {
   const size_t lineCount = CountLines(text_);
   std::vector<Line> parsed;
   parsed.reserve(lineCount);
-  DistinctKeys keys(lineCount);
+  std::vector<std::string_view> keys;
+  keys.reserve(lineCount);
   const char* const end = text_.data() + text_.size();
   for (const char* start = text_.data(); start < end;) {
     // An entry's key is scanned once, up to its '='; the rest of the line is left to memchr.
@@ -74,7 +73,7 @@ bool KeyValueFile::Parse(std::string text) {
         errno = EBADMSG;
         return false;
       }
-      keys.Add(std::string_view(start, keyLength), static_cast<uint32_t>(parsed.size()));
+      keys.emplace_back(start, keyLength);
     }
     const char* stop = static_cast<const char*>(memchr(scanned, '\n', end - scanned));
     if (stop == nullptr) stop = end;
@@ -82,7 +81,9 @@ bool KeyValueFile::Parse(std::string text) {
         {start, static_cast<uint32_t>(stop - start), static_cast<uint32_t>(keyLength)});
     start = stop + 1;
   }
-  if (!keys.AllDistinct([&parsed](uint32_t number) { return parsed[number].Key(); })) {
+  // Sorted, equal keys stand side by side: n log n comparisons for n keys, whatever they are.
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
     errno = EBADMSG;
     return false;
   }

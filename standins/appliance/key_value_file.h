@@ -27,8 +27,8 @@ class KeyValueFile {
   // Parses text, replacing what the object held. The text holds no NUL byte; every line must be
   // blank, a comment ('#' first) or "key=value" with a valid key; the value is the rest of the
   // line, taken verbatim (it may be empty). A key may appear once. Returns false (errno EBADMSG)
-  // otherwise, leaving the object empty. Takes time linear in the text's length whatever keys it
-  // holds (DistinctKeys), since the text may be the unprivileged account's.
+  // otherwise, leaving the object empty. No choice of keys makes it slower than sorting them, since
+  // the text may be the unprivileged account's.
   bool Parse(std::string text);
 
   // The value of key, or nothing when the file has no such entry. The view lives as long as the
