@@ -11,14 +11,16 @@ namespace quav_sim {
 // call; unset or anything else gives kDefaultLockWait.
 inline constexpr char kLockWaitVariable[] = "QUAV_SIM_LOCK_WAIT_MS";
 inline constexpr std::chrono::milliseconds kDefaultLockWait{2000};
+// The longest pause between attempts: how late a waiter may take a lock its holder let go.
+inline constexpr std::chrono::milliseconds kLongestLockPause{16};
 
 // The bound QUAV_SIM_LOCK_WAIT_MS sets now. Any thread.
 std::chrono::milliseconds LockWaitBound();
 
 // Takes an exclusive flock on descriptor, waiting at most bound for its holders: between attempts
-// it sleeps until a descriptor of the file is closed (which is how writers let go) or the bound
-// ends. Returns false with errno ETIMEDOUT when the lock is still held at the end of the bound, or
-// the errno of a failed flock. Any thread.
+// it sleeps 1 ms, doubling up to kLongestLockPause, never past the bound. Returns false with errno
+// ETIMEDOUT when the lock is still held at the end of the bound, or the errno of a failed flock.
+// Any thread.
 bool LockExclusiveWithin(int descriptor, std::chrono::milliseconds bound);
 
 }  // namespace quav_sim

@@ -1,6 +1,6 @@
 // The map's writers against a holder of its lock that does not let go: each gives up within the
 // bound that QUAV_SIM_LOCK_WAIT_MS sets, failing its call and changing nothing, and one that waits
-// takes the lock as soon as the holder closes it.
+// takes the lock soon after the holder closes it.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
