@@ -2,10 +2,34 @@
 #include "standins/appliance/key_value_file.h"
 
 #include <errno.h>
+#include <stdint.h>
 
 #include <algorithm>
 
 namespace quav_sim {
+namespace {
+
+// A key as the duplicate check sorts it. Any order serves; this one decides most pairs by the
+// key's first eight bytes, held as one number, before it compares the bytes themselves.
+struct SortedKey {
+  uint64_t head;
+  std::string_view key;
+
+  static SortedKey Of(std::string_view key) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < sizeof(head); ++i) {
+      head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+    return SortedKey{head, key};
+  }
+  bool operator<(const SortedKey& other) const {
+    if (head != other.head) return head < other.head;
+    return key < other.key;
+  }
+  bool operator==(const SortedKey& other) const { return head == other.head && key == other.key; }
+};
+
+}  // namespace
 
 bool IsValidKey(std::string_view key) {
   if (key.empty() || key.size() > 255 || key.front() == '#') return false;
@@ -26,7 +50,7 @@ bool KeyValueFile::Parse(std::string text) {
   const size_t lineCount = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
   std::vector<Line> parsed;
   parsed.reserve(lineCount);
-  std::vector<std::string_view> keys;
+  std::vector<SortedKey> keys;
   keys.reserve(lineCount);
   for (size_t start = 0; start < text_.size();) {
     const size_t stop = std::min(text_.find('\n', start), text_.size());
@@ -37,16 +61,14 @@ bool KeyValueFile::Parse(std::string text) {
         errno = EBADMSG;
         return false;
       }
-      keys.push_back(KeyOf(line));
+      keys.push_back(SortedKey::Of(KeyOf(line)));
     }
     parsed.push_back(line);
     start = stop + 1;
   }
   // Sorted, equal keys stand side by side: at most n log n comparisons for n keys, whatever they
-  // are. Any order serves; shorter keys first spares comparing the bytes of most pairs.
-  std::sort(keys.begin(), keys.end(), [](std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
+  // are (a merge sort, which no order of the keys can push to its worst case).
+  std::stable_sort(keys.begin(), keys.end());
   if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
     errno = EBADMSG;
     return false;
