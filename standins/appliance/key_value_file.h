@@ -2,8 +2,9 @@
 // blank lines kept as they stand when the file is rewritten.
 #pragma once
 
-#include <stddef.h>
+#include <stdint.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,25 +16,30 @@ namespace quav_sim {
 // '#'; such a key always reads back as itself. Service names and capability keys follow this rule.
 bool IsValidKey(std::string_view key);
 
-// One parsed file: its text and its lines. Not shared between threads.
+// One parsed file. Not shared between threads; neither copied nor moved, as its lines point into
+// its own text.
 class KeyValueFile {
  public:
+  KeyValueFile() = default;
+  KeyValueFile(const KeyValueFile&) = delete;
+  KeyValueFile& operator=(const KeyValueFile&) = delete;
+
   // Parses text, replacing what the object held. The text holds no NUL byte; every line must be
   // blank, a comment ('#' first) or "key=value" with a valid key; the value is the rest of the
   // line, taken verbatim (it may be empty). A key may appear once. Returns false (errno EBADMSG)
-  // otherwise, leaving the object empty. No choice of keys makes it slower than sorting them, since
-  // the text may be the unprivileged account's.
+  // otherwise, leaving the object empty. Takes time linear in the text's length whatever keys it
+  // holds (DistinctKeys), since the text may be the unprivileged account's.
   bool Parse(std::string text);
 
-  // The value of key, or nothing when the file has no such entry. The view lives until the file
-  // next changes (Parse, Set, Remove).
+  // The value of key, or nothing when the file has no such entry. The view lives as long as the
+  // entry.
   std::optional<std::string_view> Find(std::string_view key) const;
 
   // Whether every entry's value satisfies accept (called with a std::string_view).
   template <typename Predicate>
   bool AllValues(Predicate accept) const {
     for (const Line& line : lines_) {
-      if (line.IsEntry() && !accept(ValueOf(line))) return false;
+      if (line.IsEntry() && !accept(line.Value())) return false;
     }
     return true;
   }
@@ -49,23 +55,21 @@ class KeyValueFile {
   std::string Render() const;
 
  private:
-  // One line of text_, without its '\n'.
+  // One line without its '\n', in text_ or added_; small, as a file may hold many.
   struct Line {
-    size_t start;
-    size_t length;
-    size_t keyLength;  // entries: the key's length, never 0; other lines: 0
+    const char* text;
+    uint32_t length;
+    uint32_t keyLength;  // entries: the key's length, never 0; other lines: 0
 
     bool IsEntry() const { return keyLength != 0; }
+    std::string_view Whole() const { return {text, length}; }
+    std::string_view Key() const { return {text, keyLength}; }
+    std::string_view Value() const { return Whole().substr(keyLength + 1); }
   };
-  std::string_view KeyOf(const Line& line) const {
-    return {text_.data() + line.start, line.keyLength};
-  }
-  std::string_view ValueOf(const Line& line) const {
-    return {text_.data() + line.start + line.keyLength + 1, line.length - line.keyLength - 1};
-  }
   Line* FindLine(std::string_view key);
 
-  std::string text_;  // the parsed text, and after it the entries set since, "key=value"
+  std::string text_;               // the parsed text
+  std::deque<std::string> added_;  // entries set since, "key=value"; a deque never moves them
   std::vector<Line> lines_;
 };
 

@@ -1,5 +1,6 @@
 // The key=value text format: which texts parse and what they hold, duplicate keys wherever they
-// stand in a large file, and edits rendered back.
+// stand (the check sorts keys by a keyed hash, so a large file puts them far apart), and edits
+// rendered back.
 #include "standins/appliance/key_value_file.h"
 
 #include <errno.h>
