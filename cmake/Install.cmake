@@ -65,7 +65,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 configure_file(${PROJECT_SOURCE_DIR}/scripts/prepare-state ${PROJECT_BINARY_DIR}/prepare-state @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/prepare-state
-  ${PROJECT_SOURCE_DIR}/standins/appliance/rsyncd-admit
+  ${PROJECT_SOURCE_DIR}/standins/appliance/rsync/rsyncd-admit
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)

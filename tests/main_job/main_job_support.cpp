@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "standins/appliance/rsync_module.h"
+#include "standins/appliance/rsync/rsync_module.h"
 
 namespace {
 

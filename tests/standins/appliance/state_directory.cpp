@@ -1,5 +1,5 @@
 // Temporary state directories and child processes for the simulated appliance's tests.
-#include "state_directory.h"
+#include "tests/standins/appliance/state_directory.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,0 +1,245 @@
+// Walks the state tree and its parents with lstat, and judges each entry by the account's ids.
+#include "standins/appliance/check/state_tree_check.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "standins/appliance/rsync/rsync_module.h"
+#include "standins/appliance/files/state_paths.h"
+#include "standins/appliance/files/text_file.h"
+
+namespace quav_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    throw std::runtime_error("cannot inspect " + path +
+                             " in the state tree: " + std::generic_category().message(error));
+  }
+  return info;
+}
+
+// The permission bits (rwx, as 4, 2, 1) that apply to the account, as the kernel picks them.
+mode_t BitsFor(const AccountIds& ids, const struct stat& info) {
+  if (info.st_uid == ids.uid) return (info.st_mode >> 6) & 7;
+  for (gid_t group : ids.groups) {
+    if (group == info.st_gid) return (info.st_mode >> 3) & 7;
+  }
+  return info.st_mode & 7;
+}
+
+std::string Describe(const struct stat& info) {
+  char text[64];
+  (void)std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
+                      static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
+                      static_cast<unsigned>(info.st_mode & 07777));
+  return text;
+}
+
+[[noreturn]] void Refuse(const std::string& what, const std::string& fix) {
+  throw std::runtime_error("unsafe state tree: " + what + "; fix: " + fix);
+}
+
+// Every directory from "/" down to state, which must be reachable and must not let the account
+// swap the next step of the way.
+void CheckWayTo(const fs::path& state, const AccountIds& ids) {
+  std::vector<fs::path> way{state.root_path()};
+  for (const fs::path& part : state.relative_path()) {
+    if (!part.empty()) way.push_back(way.back() / part);
+  }
+  for (size_t i = 0; i < way.size(); ++i) {
+    const std::string directory = way[i].string();
+    struct stat info = StatOf(directory);
+    if ((BitsFor(ids, info) & 1) == 0) {
+      Refuse("the account " + ids.name + " cannot reach the state directory " + state.string() +
+                 " through " + directory + " (" + Describe(info) + ")",
+             "keep the state directory where " + ids.name +
+                 " can reach it, e.g. under /var/lib, rather than loosen " + directory);
+    }
+    if (i + 1 == way.size()) return;
+    const std::string next = way[i + 1].string();
+    struct stat child = StatOf(next);
+    // In a sticky directory only the owners of it and of an entry may rename that entry.
+    const bool may_write = (BitsFor(ids, info) & 2) != 0;
+    const bool sticky = (info.st_mode & S_ISVTX) != 0 && info.st_uid != ids.uid;
+    // A refusal's message is built once, as it ends the walk by throwing.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation)
+    if (may_write && sticky && child.st_uid == ids.uid) {
+      Refuse(ids.name + " owns " + next + " (" + Describe(child) + ") in the shared directory " +
+                 directory + ", and so may replace it",
+             "chown root:root " + next);
+    }
+    if (may_write && !sticky) {
+      Refuse(
+          ids.name + " may write " + directory + " (" + Describe(info) + ") and so replace " + next,
+          "chown root:root " + directory + " && chmod go-w " + directory +
+              ", or keep the state directory elsewhere");
+    }
+    // NOLINTEND(performance-inefficient-string-concatenation)
+  }
+}
+
+// An entry on root's side of the tree: the account may neither own nor write it.
+void CheckRootsEntry(const std::string& path, const struct stat& info, const AccountIds& ids) {
+  bool owned = info.st_uid == ids.uid;
+  bool writable =
+      !S_ISLNK(info.st_mode) && (BitsFor(ids, info) & 2) != 0;  // a link's bits mean nothing
+  if (!owned && !writable) return;
+  Refuse(ids.name + " may " + (owned ? "own" : "write") + " " + path + " (" + Describe(info) +
+             "), which only root may change",
+         S_ISLNK(info.st_mode) ? "chown -h root:root " + path
+                               : "chown root:root " + path + " && chmod go-w " + path);
+}
+
+// An entry of the account's directory: one of the files that the platform's unprivileged steps
+// write there (the map, its lock, the map's temporaries), a regular file of the account's with one
+// name. Root writes nothing there; what else the directory held would be a file of root's handed
+// over to the account, or one that the account keeps for root to pick up.
+void CheckAccountsEntry(const std::string& path, const std::string& name, const std::string& map,
+                        const struct stat& info, const AccountIds& ids) {
+  const std::string remove = "rm -r " + path + " (a missing map is an empty one)";
+  if (name != map && name != LockNameOf(map) && !IsTemporaryOf(name, map)) {
+    Refuse(path + " (" + Describe(info) + ") is none of the map's files, the only ones that " +
+               ids.name + "'s directory holds",
+           remove);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Refuse(path + " (" + Describe(info) + ") is no regular file", remove);
+  }
+  if (info.st_nlink != 1) {
+    Refuse(path + " (" + Describe(info) + ") has " + std::to_string(info.st_nlink) +
+               " names: a hard link of a file kept elsewhere",
+           remove);
+  }
+  if (info.st_uid != ids.uid) {
+    Refuse(path + " (" + Describe(info) + ") does not belong to " + ids.name +
+               ", whose directory holds it",
+           remove);
+  }
+}
+
+// A file that holds a password: the account may not even read it.
+void CheckSecretFile(const std::string& path, const AccountIds& ids) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    StatOf(path);  // throws with the reason
+  }
+  if (S_ISLNK(info.st_mode) || (BitsFor(ids, info) & 4) == 0) return;  // a link is refused as such
+  Refuse(ids.name + " may read " + path + " (" + Describe(info) +
+             "), which holds the sync service's password",
+         "chown root:root " + path + " && chmod 600 " + path);
+}
+
+// The volumes' directory: root's, and closed to the account, which could otherwise reach into the
+// trees that clients send, with whatever modes they sent.
+void CheckVolumesDirectory(const std::string& path, const struct stat& info,
+                           const AccountIds& ids) {
+  CheckRootsEntry(path, info, ids);
+  if ((BitsFor(ids, info) & 1) == 0) return;
+  Refuse(ids.name + " may enter " + path + " (" + Describe(info) +
+             "), which holds the trees that rsync clients send",
+         "chown root:root " + path + " && chmod 700 " + path);
+}
+
+// A volume's directory: root's, the rsync daemon's chroot for its transfers, which reads paths
+// there (/etc, /root, /rsyncd-munged) after chrooting; so neither the account nor the data account,
+// which the transfers run as, may own or write it.
+void CheckVolume(const std::string& path, const struct stat& info, const AccountIds& ids,
+                 const std::optional<AccountIds>& data) {
+  if (!S_ISDIR(info.st_mode)) {
+    Refuse(path + " (" + Describe(info) + ") must be a volume's directory",
+           "rm " + path + " and run scripts/prepare-state, which makes it");
+  }
+  CheckRootsEntry(path, info, ids);
+  if (!data || (info.st_uid != data->uid && (BitsFor(*data, info) & 2) == 0)) return;
+  Refuse(data->name + " may " + (info.st_uid == data->uid ? "own" : "write") + " " + path + " (" +
+             Describe(info) + "), the rsync transfers' chroot, which only root may change",
+         "run scripts/prepare-state, which makes it root's and moves what clients pushed into " +
+             path + "/" + kSyncFolderName);
+}
+
+// A volume's sync folder: the top of the tree that clients send, the data account's. It must be a
+// directory, not the account's; its mode is the clients' to choose, and it is never entered.
+void CheckSyncFolder(const std::string& path, const struct stat& info, const AccountIds& ids) {
+  if (S_ISDIR(info.st_mode) && info.st_uid != ids.uid) return;
+  Refuse(
+      path + " (" + Describe(info) + ") must be a sync folder that " + ids.name + " does not own",
+      "rm " + path + " and run scripts/prepare-state, which gives the sync folder to " +
+          "the sync service's data account");
+}
+
+// The sync service's data account, when there is one (a tree prepared without root has none).
+std::optional<AccountIds> DataAccountIds() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(kDataAccount, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return LookUpAccountIds(kDataAccount);
+}
+
+}  // namespace
+
+void CheckStateTree(const std::string& state, const AccountIds& account) {
+  fs::path root = fs::path(state).lexically_normal();
+  if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();  // "/x/"
+  if (!root.is_absolute()) {
+    throw std::runtime_error("the state directory must be an absolute path: " + state);
+  }
+  CheckWayTo(root, account);
+  CheckRootsEntry(root.string(), StatOf(root.string()), account);
+
+  const fs::path map = root / fs::path(kServiceMapPath).relative_path();
+  const fs::path accounts_directory = map.parent_path();
+  const fs::path volumes_directory = root / kVolumesDirectory;
+  const std::optional<AccountIds> data = DataAccountIds();
+  fs::recursive_directory_iterator walk(root);  // follows no link
+  for (auto entry = fs::begin(walk); entry != fs::end(walk); ++entry) {
+    const std::string path = entry->path().string();
+    struct stat info = StatOf(path);
+    if (entry->path().parent_path() == accounts_directory) {
+      CheckAccountsEntry(path, entry->path().filename().string(), map.filename().string(), info,
+                         account);
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (entry->path() == accounts_directory && S_ISDIR(info.st_mode)) continue;  // the account's
+    if (entry->path() == volumes_directory && S_ISDIR(info.st_mode)) {
+      CheckVolumesDirectory(path, info, account);
+      continue;
+    }
+    if (entry->path().parent_path() == volumes_directory) {
+      CheckVolume(path, info, account, data);
+      continue;
+    }
+    if (entry->path().parent_path().parent_path() == volumes_directory) {
+      if (entry->path().filename() == kSyncFolderName) {
+        entry.disable_recursion_pending();  // the clients' tree
+        CheckSyncFolder(path, info, account);
+        continue;
+      }
+      if (data) CheckRootsEntry(path, info, *data);
+    }
+    CheckRootsEntry(path, info, account);
+  }
+  for (const char* secret : {kRsyncSecretsPath, kClientPasswordPath}) {
+    CheckSecretFile((root / fs::path(secret).relative_path()).string(), account);
+  }
+}
+
+}  // namespace quav_sim

@@ -1,0 +1,72 @@
+// Loads and changes the state directory's key=value files.
+#include "standins/appliance/files/key_value_store.h"
+
+#include <errno.h>
+
+#include <utility>
+
+#include "standins/appliance/files/text_file.h"
+
+namespace quav_sim {
+namespace {
+
+bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, KeyValueFile* file) {
+  std::string text;
+  switch (ReadSmallFile(directory, name, kMaxStateFileBytes, &text)) {
+    case ReadOutcome::kRead:
+      return file->Parse(std::move(text));
+    case ReadOutcome::kMissing:
+      if (whenMissing == WhenMissing::kFail) return false;
+      return file->Parse(std::string());
+    case ReadOutcome::kFailed:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                      WhenMissing whenMissing, KeyValueFile* file) {
+  UniqueFd directory;
+  std::string name;
+  bool missingOnTheWay = false;
+  if (!state.OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
+    // A file whose directory is missing is as missing as the file.
+    if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
+    return file->Parse(std::string());
+  }
+  return LoadFrom(directory.get(), name, whenMissing, file);
+}
+
+bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,
+                        WhenMissing whenMissing,
+                        const std::function<bool(KeyValueFile* file, bool* changed)>& change) {
+  LockedKeyValueFile locked;
+  if (!locked.Open(state, platformPath, whenMissing)) return false;
+  bool changed = false;
+  if (!change(&locked.file(), &changed)) return false;
+  return !changed || locked.Replace();
+}
+
+bool LockedKeyValueFile::Open(const StateDirectory& state, const std::string& platformPath,
+                              WhenMissing whenMissing) {
+  // The file's directory is opened once, and every later step works relative to it.
+  if (!state.OpenDirectoryOf(platformPath, &directory_, &name_)) return false;
+  if (!lock_.Acquire(directory_.get(), name_)) return false;
+  RemoveStaleTemporaries(directory_.get(), name_);
+  return LoadFrom(directory_.get(), name_, whenMissing, &file_);
+}
+
+bool LockedKeyValueFile::Replace(Room room) {
+  const std::string text = file_.Render();
+  if (ReplaceFileAtomically(directory_.get(), name_, text)) return true;
+  if (room != Room::kEvenWhenFull || (errno != ENOSPC && errno != EDQUOT)) return false;
+  return ReplaceFileFromStandby(directory_.get(), name_, text);
+}
+
+bool LockedKeyValueFile::KeepStandby() {
+  return quav_sim::KeepStandby(directory_.get(), name_);
+}
+
+}  // namespace quav_sim

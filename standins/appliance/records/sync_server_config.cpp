@@ -1,0 +1,33 @@
+// Reads the integers and the support tag of the sync server's file.
+#include "standins/appliance/records/sync_server_config.h"
+
+#include <errno.h>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace quav_sim {
+
+bool ParseInteger(std::string_view text, int32_t* value) {
+  errno = EBADMSG;
+  const char* end = text.data() + text.size();
+  // Decimal digits with an optional '-', nothing else, within range; *value is left on failure.
+  const auto [stop, error] = std::from_chars(text.data(), end, *value);
+  return error == std::errc() && stop == end;
+}
+
+bool ReadInteger(const KeyValueFile& file, const char* key, int32_t* value) {
+  std::optional<std::string_view> text = file.Find(key);
+  if (!text) {
+    errno = EBADMSG;
+    return false;
+  }
+  return ParseInteger(*text, value);
+}
+
+bool AcceptsSeveralClients(std::optional<std::string_view> supportTag) {
+  return !supportTag || *supportTag == kMultiSourceTag;
+}
+
+}  // namespace quav_sim

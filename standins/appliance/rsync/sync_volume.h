@@ -1,0 +1,26 @@
+// The volume the sync service's folders land on: the one the service-to-volume map gives "mvx" once
+// switching the server on has run its map step.
+#pragma once
+
+#include "standins/appliance/files/state_root.h"
+#include "standins/appliance/records/volume_table.h"
+
+namespace quav_sim {
+
+// The sync service, the service whose volume it follows, and the capability that makes it follow.
+inline constexpr char kSyncServiceName[] = "mvx";
+inline constexpr char kFollowedServiceName[] = "Ravlo";
+inline constexpr char kUsbVolumeCapability[] = "support_usb_volume";
+
+// Picks the state directory's volume for switching the sync server on. The switch runs before the
+// map step that registers "mvx", so it takes what that step is about to leave in the map: with the
+// capability "support_usb_volume", the volume of "Ravlo"; otherwise the volume of the map's entry
+// for "mvx"; otherwise the default volume, the first of the table. Whichever entry names it, the
+// volume must be mounted and service-ready, or the next choice is taken. A map that cannot be read
+// or does not parse counts as empty (the map step then fails on it). Only names are taken from the
+// map, which the unprivileged account writes: every volume, and so every path, comes from the
+// volume table. Returns false (errno set) when the table cannot be read or does not parse, or no
+// volume qualifies (ENOENT). Any thread.
+bool ResolveSyncVolume(const StateDirectory& state, Volume* volume);
+
+}  // namespace quav_sim

@@ -1,0 +1,65 @@
+// Each platform library exports exactly its platform calls, and loads with every symbol resolved.
+#include <dlfcn.h>
+#include <stdio.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/standins/appliance/state_directory.h"
+
+namespace {
+
+struct LibraryCase {
+  const char* name;
+  const char* path;
+  std::set<std::string> exports;
+};
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
+  std::set<std::string> symbols;
+  // The shell runs nm on a library of this build, whose path is quoted and holds no quote.
+  // NOLINTNEXTLINE(cert-env33-c)
+  FILE* listing = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
+  if (listing == nullptr) return symbols;
+  char line[512];
+  while (fgets(line, sizeof(line), listing) != nullptr) {
+    char type = 0;
+    char name[400] = {};
+    // Lines are "<address> <type> <name>"; type A marks version nodes, which are no symbols.
+    if (sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') symbols.insert(name);
+  }
+  pclose(listing);
+  return symbols;
+}
+
+class ExportedSymbolsTest : public ::testing::TestWithParam<LibraryCase> {};
+
+TEST_P(ExportedSymbolsTest, ExportsExactlyItsPlatformCalls) {
+  EXPECT_EQ(DefinedDynamicSymbols(GetParam().path), GetParam().exports);
+}
+
+TEST_P(ExportedSymbolsTest, LoadsWithEverySymbolResolved) {
+  void* library = dlopen(GetParam().path, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const std::string& name : GetParam().exports) {
+    EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+  }
+  dlclose(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, ExportedSymbolsTest,
+    ::testing::Values(
+        LibraryCase{"libmvx", QUAV_SIM_LIBMVX, {"mvx_svr_get_status", "mvx_svr_put_status"}},
+        LibraryCase{"libquavsdk", QUAV_SIM_LIBQUAVSDK, {"QUAVUISetMVX", "VolumePathParseEx"}},
+        LibraryCase{
+            "libquavcore", QUAV_SIM_LIBQUAVCORE, {"QLIBCSupportGet", "QLIBCProcAliveByPidFile"}},
+        LibraryCase{"libquavservice",
+                    QUAV_SIM_LIBQUAVSERVICE,
+                    {"QUAVServiceVolumeRegister", "QUAVServiceVolumeUnregister",
+                     "QUAVShareServiceVolumeGetbyLink"}}),
+    quav_sim_test::CaseName<LibraryCase>);
+
+}  // namespace

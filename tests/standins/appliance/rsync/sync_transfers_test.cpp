@@ -1,0 +1,204 @@
+// libmvx's sync state from the rsync daemon's connections: processes that hold slots of the
+// daemon's lock file the way its connection processes do, admitted (a shared flock on their
+// description of the file) or not yet, and the state that the status read reports for each
+// arrangement.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/mvx.h"
+#include "tests/standins/appliance/state_directory.h"
+
+namespace {
+
+using quav_sim_test::StateDirectory;
+
+constexpr char kLockFile[] = "/var/run/rsyncd.lock";
+constexpr char kPidFile[] = "/var/run/rsyncd.pid";
+
+// One connection process of the daemon, as far as the status can see it: it locks its slot (4
+// bytes at 4 * slot, as rsync's "max connections" does) and, once its client has authenticated and
+// been admitted, holds a shared flock on the same open file, as the admission program leaves it. It
+// says so on a pipe and lives until the test ends it.
+class ConnectionProcess {
+ public:
+  ConnectionProcess(const std::string& lockFile, int slot, bool admitted) {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      close(ready[0]);
+      int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = static_cast<off_t>(4) * slot;
+      range.l_len = 4;
+      if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
+      if (admitted && flock(fd, LOCK_SH | LOCK_NB) != 0) _exit(2);
+      if (write(ready[1], "r", 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!started) {
+      End();
+      throw std::runtime_error("the connection process did not take its slot");
+    }
+  }
+  ConnectionProcess(const ConnectionProcess&) = delete;
+  ConnectionProcess& operator=(const ConnectionProcess&) = delete;
+  ~ConnectionProcess() { End(); }
+
+  // Kills the process and waits until it has gone, its lock with it.
+  void End() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class SyncTransfersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
+    state_.CopyDefaultState();
+    state_.Write("/etc/config/mvx.conf", "enabled=1\n");
+    // The daemon's pid file, naming a live process: this one.
+    state_.Write(kPidFile, std::to_string(getpid()) + "\n");
+  }
+
+  // The state the status read reports, or -100 when the read fails.
+  static int32_t ReadState() {
+    SvrStatus status{};
+    int32_t state = mvx_svr_get_status(&status) < 0 ? -100 : status.state;
+    mvx_svr_put_status(&status);
+    return state;
+  }
+
+  std::unique_ptr<ConnectionProcess> Connect(int slot, bool admitted) const {
+    return std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot, admitted);
+  }
+
+  StateDirectory state_;
+};
+
+TEST_F(SyncTransfersTest, IdleBeforeAnyConnection) {
+  EXPECT_EQ(ReadState(), 0);
+  state_.Write(kLockFile, "");
+  EXPECT_EQ(ReadState(), 0);
+}
+
+struct SlotsCase {
+  const char* name;
+  std::vector<std::pair<int, bool>> connections;  // slot, whether its client was admitted
+  int32_t state;
+};
+
+void PrintTo(const SlotsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// count connections that have not authenticated, then last.
+std::vector<std::pair<int, bool>> ManyBefore(int count, std::pair<int, bool> last) {
+  std::vector<std::pair<int, bool>> connections;
+  connections.reserve(static_cast<size_t>(count) + 1);
+  for (int slot = 0; slot < count; ++slot) connections.emplace_back(slot, false);
+  connections.push_back(last);
+  return connections;
+}
+
+class SlotsTest : public SyncTransfersTest, public ::testing::WithParamInterface<SlotsCase> {};
+
+TEST_P(SlotsTest, SyncingWhileAnAdmittedClientLives) {
+  std::vector<std::unique_ptr<ConnectionProcess>> connections;
+  for (const auto& [slot, authenticated] : GetParam().connections) {
+    connections.push_back(Connect(slot, authenticated));
+  }
+  EXPECT_EQ(ReadState(), GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrangements, SlotsTest,
+    ::testing::Values(SlotsCase{"OneAuthenticating", {{0, false}}, 0},
+                      SlotsCase{"OneTransferring", {{0, true}}, 1},
+                      SlotsCase{"TransferInALaterSlot", {{5, true}}, 1},
+                      SlotsCase{"SeveralAuthenticating", {{0, false}, {1, false}, {7, false}}, 0},
+                      // Each holder is looked at, whichever the kernel reports first.
+                      SlotsCase{"TransferBetweenOthers", {{0, false}, {3, true}, {7, false}}, 1},
+                      SlotsCase{"TransferBeforeOthers", {{6, false}, {0, true}, {7, false}}, 1},
+                      SlotsCase{"TransferAfterOthers", {{1, false}, {0, false}, {7, true}}, 1},
+                      // Connections that never authenticate, more than any bound on probes.
+                      SlotsCase{"TransferAmongManyUnauthenticated", ManyBefore(100, {100, true}),
+                                1},
+                      SlotsCase{"ManyUnauthenticated", ManyBefore(100, {100, false}), 0}),
+    quav_sim_test::CaseName<SlotsCase>);
+
+TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
+  std::unique_ptr<ConnectionProcess> first = Connect(0, true);
+  std::unique_ptr<ConnectionProcess> second = Connect(1, true);
+  EXPECT_EQ(ReadState(), 1);
+  first->End();
+  EXPECT_EQ(ReadState(), 1);
+  second->End();
+  EXPECT_EQ(ReadState(), 0);
+}
+
+TEST_F(SyncTransfersTest, NeitherIdleNorSyncingWithoutALiveDaemon) {
+  // Even with a transfer's lock held: without the daemon, nothing serves it.
+  std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  ASSERT_NE(transfer, nullptr);
+  pid_t exited = fork();
+  ASSERT_GE(exited, 0);
+  if (exited == 0) _exit(0);
+  ASSERT_EQ(waitpid(exited, nullptr, 0), exited);
+  for (const std::string& pidFile :
+       {std::string(), std::to_string(exited) + "\n", std::string("rsync\n")}) {
+    SCOPED_TRACE(pidFile);
+    state_.Remove(kPidFile);
+    if (!pidFile.empty()) state_.Write(kPidFile, pidFile);
+    EXPECT_EQ(ReadState(), 2);
+  }
+  state_.Write(kPidFile, std::to_string(getpid()) + "\n");
+  EXPECT_EQ(ReadState(), 1);
+}
+
+TEST_F(SyncTransfersTest, TheTestersForcedStateComesFirst) {
+  std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  ASSERT_NE(transfer, nullptr);
+  state_.Write("/sim/sync_state", "0\n");
+  EXPECT_EQ(ReadState(), 0);
+  state_.Write("/sim/sync_state", "3\n");
+  EXPECT_EQ(ReadState(), 3);
+  state_.Remove("/sim/sync_state");
+  EXPECT_EQ(ReadState(), 1);
+}
+
+TEST_F(SyncTransfersTest, ALockFileThatIsNoRegularFileFailsTheRead) {
+  ASSERT_EQ(
+      symlink(state_.PathOf("/etc/config/mvx.conf").c_str(), state_.PathOf(kLockFile).c_str()), 0);
+  EXPECT_EQ(ReadState(), -100);
+  state_.Remove(kLockFile);
+  ASSERT_EQ(mkfifo(state_.PathOf(kLockFile).c_str(), 0600), 0);
+  EXPECT_EQ(ReadState(), -100);  // and does not wait for a writer
+}
+
+}  // namespace
