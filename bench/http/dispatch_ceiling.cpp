@@ -21,8 +21,9 @@
 
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/parameter_decoding.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/log_relay.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
 namespace {
 

@@ -20,8 +20,9 @@
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/static_page.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/supervisor.h"
+#include "standins/host/system/run_as_account.h"
 #include "standins/project_version.h"
 
 namespace {

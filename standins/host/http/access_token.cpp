@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "standins/host/processes/errno_text.h"
+#include "standins/host/system/errno_text.h"
 
 namespace webapi_host {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
 namespace webapi_host {
 

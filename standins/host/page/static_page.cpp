@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "standins/host/page/entity_tag.h"
-#include "standins/host/processes/errno_text.h"
+#include "standins/host/system/errno_text.h"
 
 namespace webapi_host {
 

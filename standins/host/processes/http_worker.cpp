@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "standins/host/http/http_session.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/service_signals.h"
 
 namespace webapi_host {

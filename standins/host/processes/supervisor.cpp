@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/processes/errno_text.h"
 #include "standins/host/processes/http_worker.h"
 #include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/process_wait.h"
 #include "standins/host/processes/service_signals.h"
 #include "standins/host/processes/worker_loads.h"
+#include "standins/host/system/errno_text.h"
 
 namespace webapi_host {
 
