@@ -11,7 +11,7 @@
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/entity_tag.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace http = boost::beast::http;
 
@@ -136,4 +136,4 @@ HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request
   return CallAnswer(request, context, record);
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

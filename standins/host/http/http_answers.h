@@ -6,7 +6,7 @@
 #include "standins/host/http/request_routing.h"
 #include "standins/host/http/service_context.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // The answer to a refused request: plain text, or for kUnauthorized the host's JSON error 105
 // (whose outcome it fills into record). The connection is closed after it. Any thread.
@@ -19,4 +19,4 @@ HttpAnswer RefusalAnswer(Refusal refusal, AccessRecord* record);
 HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request,
                          const ServiceContext& context, AccessRecord* record);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -11,7 +11,7 @@
 #include <limits>
 #include "standins/host/http/http_answers.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
@@ -294,4 +294,4 @@ void HttpSession::OnDeadline() {
   Close();  // idle too long, an answer the client does not take, or the discard time is over
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

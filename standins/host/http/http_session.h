@@ -15,7 +15,7 @@
 #include "standins/host/http/request_routing.h"
 #include "standins/host/http/service_context.h"
 
-namespace webapi_host {
+namespace webapi {
 
 class HttpSession;
 
@@ -101,4 +101,4 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpAnswer answer_;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -8,7 +8,7 @@
 
 #include "standins/host/http/access_token.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace http = boost::beast::http;
 
@@ -99,4 +99,4 @@ RequestTarget RouteRequest(const HttpRequest& head, const ServiceContext& contex
   return RequestTarget{};  // the web-API entry
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

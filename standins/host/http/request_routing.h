@@ -8,7 +8,7 @@
 #include "standins/host/http/request_head_screen.h"
 #include "standins/host/http/service_context.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // Why a request is refused. Each has one answer (RefusalAnswer), after which its connection is
 // closed.
@@ -44,4 +44,4 @@ Refusal RefusalFor(const boost::beast::error_code& parse_error);
 RequestTarget RouteRequest(const HttpRequest& head, const ServiceContext& context,
                            AccessRecord* record);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -8,16 +8,16 @@
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/page/static_page.h"
 
-namespace webapi_host {
+namespace webapi {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpAnswer = boost::beast::http::response<boost::beast::http::string_body>;
 
 // Fixed for a worker's life. The references must outlive every use.
 struct ServiceContext {
-  const webapi::ModuleSet& modules;
+  const ModuleSet& modules;
   const ServeSettings& settings;
   const StaticPage& page;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -5,7 +5,7 @@
 #include <functional>
 #include <iterator>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool IfNoneMatchNames(std::string_view field_value, std::string_view entity_tag)
   return named;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

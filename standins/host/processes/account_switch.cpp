@@ -21,7 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -58,4 +58,4 @@ void CheckForLeaksBeforeExit() {
 #endif
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

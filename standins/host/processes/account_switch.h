@@ -3,7 +3,7 @@
 
 #include "standins/host/system/run_as_account.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // When the process runs with effective uid 0: sets its supplementary groups to the account's,
 // then its effective group id and effective user id to the account's; the real and saved ids stay
@@ -21,4 +21,4 @@ bool AdoptAccountIds(const RunAsAccount& account);
 // the checker's code when something leaked. Elsewhere does nothing. Call once no other thread runs.
 void CheckForLeaksBeforeExit();
 
-}  // namespace webapi_host
+}  // namespace webapi

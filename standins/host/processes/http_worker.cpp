@@ -22,7 +22,7 @@
 #include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/service_signals.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace net = boost::asio;
 using boost::system::error_code;
@@ -259,7 +259,7 @@ class HttpWorker : public SessionOwner {
 
 }  // namespace
 
-int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
+int RunWorker(const ModuleSet& modules, const ServeSettings& settings,
               const StaticPage& page, const ListeningSocket& socket, int lifeline_fd,
               WorkerLoads& loads, int slot) {
   try {
@@ -309,4 +309,4 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   return retired ? kWorkerRetired : 0;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

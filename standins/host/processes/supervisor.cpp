@@ -25,7 +25,7 @@
 #include "standins/host/processes/worker_loads.h"
 #include "standins/host/system/errno_text.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -38,7 +38,7 @@ struct SupervisorFds {
 };
 
 // Starts the worker of slot, whose previous worker (if any) is gone.
-pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
+pid_t StartWorker(const ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket, const SupervisorFds& fds,
                   LogRelay& relay, WorkerLoads& loads, int slot) {
   int log_pipe[2];
@@ -82,7 +82,7 @@ std::string DescribeExit(int status) {
 
 }  // namespace
 
-int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
+int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket) {
   sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
@@ -192,4 +192,4 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   return exit_code;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

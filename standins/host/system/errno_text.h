@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 inline std::string ErrnoText(int error) {
   char text[256];
@@ -14,4 +14,4 @@ inline std::string ErrnoText(int error) {
   return strerror_r(error, text, sizeof(text));
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

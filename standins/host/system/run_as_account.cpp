@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace webapi_host {
+namespace webapi {
 
 RunAsAccount LookUpAccount(const std::string& name) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -50,4 +50,4 @@ mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info) {
   return info.st_mode & 7;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 struct RunAsAccount {
   std::string name;
@@ -25,4 +25,4 @@ RunAsAccount LookUpAccount(const std::string& name);
 // not consulted. Throws std::runtime_error when the account's groups cannot be listed. Any thread.
 mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info);
 
-}  // namespace webapi_host
+}  // namespace webapi
