@@ -1,8 +1,5 @@
-// What a worker serves, and the HTTP messages it reads and writes.
+// What a worker serves.
 #pragma once
-
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "standins/host/http/serve_settings.h"
 #include "standins/host/modules/module_loader.h"
@@ -10,11 +7,8 @@
 
 namespace webapi {
 
-using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
-using HttpAnswer = boost::beast::http::response<boost::beast::http::string_body>;
-
 // Fixed for a worker's life. The references must outlive every use.
-struct ServiceContext {
+struct WorkerSetup {
   const ModuleSet& modules;
   const ServeSettings& settings;
   const StaticPage& page;
