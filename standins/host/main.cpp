@@ -31,7 +31,8 @@ constexpr char kPrivilegeNote[] =
     "Started as root, the host sets its supplementary groups, effective group and effective user "
     "to the --run-as account's, keeping real and saved ids 0 so a module can raise its effective "
     "ids around one privileged call. Started as another user it serves with its own ids, and such "
-    "raises are refused (the module logs them). Modules get the host's environment unchanged.";
+    "raises are refused (the module logs them). Modules get the host's environment; serve sets TZ "
+    "to :/etc/localtime when it is unset.";
 
 struct CommonOptions {
   std::vector<std::string> modules;

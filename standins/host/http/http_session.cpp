@@ -259,9 +259,9 @@ void HttpSession::Close() {
   owner_.SessionEnded(this);
 }
 
-// Most phases end long before their deadline, so the timer is moved only when the new deadline
-// comes sooner than the one it waits for; a wait that ends early waits again for the rest. A
-// request thus re-arms the timer once instead of once per phase.
+// The timer is moved only when the new deadline comes sooner than the one it waits for; a wait
+// that ends before the latest deadline waits again for the rest, so a phase that ends early costs
+// no cancelled wait.
 void HttpSession::ArmDeadline(std::chrono::milliseconds duration) {
   deadline_ = Clock::now() + duration;
   if (timer_waiting_ && timer_.expiry() <= deadline_) return;

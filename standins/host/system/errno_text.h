@@ -1,5 +1,5 @@
-// The text of an errno value, as strerror gives it but safe on any thread (the host logs and
-// throws from its workers' threads, where strerror's shared buffer could be overwritten).
+// The text of an errno value, as strerror gives it but in a buffer of the caller's own, so that no
+// other thread can overwrite it: callers need not know how many threads their process runs.
 #pragma once
 
 #include <string.h>
