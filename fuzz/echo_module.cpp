@@ -1,7 +1,7 @@
 // A module for fuzzing the host's decoding: "Fuzz.Echo" 1 "echo" answers the parameters it was
 // given.
 #include "api/webapi.h"
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "fuzz/byte_reader.h"
 #include "server/handlers.h"
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
+#include "standins/host/library/response.h"
 #include "tests/server/fake_platform.h"
 
 namespace {

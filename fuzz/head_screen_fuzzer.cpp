@@ -19,8 +19,8 @@
 
 namespace {
 
-using webapi_host::HeadVerdict;
-using webapi_host::RequestHeadScreen;
+using webapi::HeadVerdict;
+using webapi::RequestHeadScreen;
 
 // Feeds what has arrived at growing cut points, as a connection would, until a verdict.
 HeadVerdict ExamineInPieces(RequestHeadScreen& screen, std::string_view bytes, uint32_t seed) {

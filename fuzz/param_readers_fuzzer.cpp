@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/byte_reader.h"
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/response.h"
 #include "util/request_utils.h"
 
 namespace {

@@ -31,11 +31,11 @@ std::string Text(const Json::Value& value) {
 // the same value; or, when the text spells no JSON, the text itself.
 void CheckValue(const std::string& text, const Json::Value& value) {
   if (value.isString() && value.asString() == text) return;
-  const Json::Value again = webapi_host::DecodeParameterValue(Text(value));
+  const Json::Value again = webapi::DecodeParameterValue(Text(value));
   if (again != value) Fail("a decoded value does not survive being written and decoded again");
 }
 
-void CheckFields(const std::string& encoded, const std::vector<webapi_host::RawParameter>& fields) {
+void CheckFields(const std::string& encoded, const std::vector<webapi::RawParameter>& fields) {
   size_t nonEmptyFields = 0;
   size_t start = 0;
   while (start <= encoded.size()) {
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query = input.substr(0, newline);
   const std::string body = newline == std::string::npos ? std::string() : input.substr(newline + 1);
 
-  std::vector<webapi_host::RawParameter> fields = webapi_host::DecodeForm(query);
+  std::vector<webapi::RawParameter> fields = webapi::DecodeForm(query);
   CheckFields(query, fields);
-  const std::vector<webapi_host::RawParameter> form = webapi_host::DecodeForm(body);
+  const std::vector<webapi::RawParameter> form = webapi::DecodeForm(body);
   CheckFields(body, form);
   fields.insert(fields.end(), form.begin(), form.end());
 
   // The call as the host's front end decodes it: a name given twice refuses the request.
-  const std::optional<webapi_host::CallRequest> call = webapi_host::DecodeCall(query, body);
+  const std::optional<webapi::CallRequest> call = webapi::DecodeCall(query, body);
   std::set<std::string> seen;
   bool repeated = false;
   for (const auto& field : fields) repeated = !seen.insert(field.first).second || repeated;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     ++parameters;
-    const Json::Value value = webapi_host::DecodeParameterValue(field.second);
+    const Json::Value value = webapi::DecodeParameterValue(field.second);
     CheckValue(field.second, value);
     const Json::Value* decoded =
         call->parameters.find(field.first.data(), field.first.data() + field.first.size());
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (call->parameters.size() != parameters) Fail("the call holds other parameters than the form");
 
-  const webapi_host::CallResult result = webapi_host::Dispatch(*gModules, *call);
+  const webapi::CallResult result = webapi::Dispatch(*gModules, *call);
   static const std::regex kVersionOne("0*1");
   const bool routed = call->api == "Fuzz.Echo" && call->method == "echo" &&
                       std::regex_match(call->version, kVersionOne);

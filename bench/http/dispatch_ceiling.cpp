@@ -21,15 +21,16 @@
 
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/parameter_decoding.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/log_relay.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-webapi_host::CallRequest RequestFrom(int argc, char** argv, int first) {
-  webapi_host::CallRequest request;
+webapi::CallRequest RequestFrom(int argc, char** argv, int first) {
+  webapi::CallRequest request;
   for (int i = first; i < argc; ++i) {
     std::string field = argv[i];
     size_t equals = field.find('=');
@@ -42,7 +43,7 @@ webapi_host::CallRequest RequestFrom(int argc, char** argv, int first) {
     } else if (name == "method") {
       request.method = value;
     } else {
-      request.parameters[name] = webapi_host::DecodeParameterValue(value);
+      request.parameters[name] = webapi::DecodeParameterValue(value);
     }
   }
   return request;
@@ -74,13 +75,13 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "dispatch_ceiling: bad arguments\n");
     return 2;
   }
-  webapi_host::CallRequest request = RequestFrom(argc, argv, 6);
+  webapi::CallRequest request = RequestFrom(argc, argv, 6);
   webapi::ModuleSet modules;
   modules.Load(argv[1]);
-  std::optional<webapi_host::RunAsAccount> account;
-  if (geteuid() == 0) account = webapi_host::LookUpAccount("nobody");
+  std::optional<webapi::RunAsAccount> account;
+  if (geteuid() == 0) account = webapi::LookUpAccount("nobody");
 
-  webapi_host::LogRelay relay;
+  webapi::LogRelay relay;
   std::vector<int> results;
   for (int i = 0; i < processes; ++i) {
     int log_pipe[2];
@@ -92,14 +93,14 @@ int main(int argc, char** argv) {
       openlog("dispatch_ceiling", LOG_PERROR | LOG_PID, LOG_USER);
       // The module logs nothing that urgent; the forked child has a single thread.
       if (!log) setlogmask(LOG_MASK(LOG_EMERG));  // NOLINT(concurrency-mt-unsafe)
-      if (account) webapi_host::AdoptAccountIds(*account);
+      if (account) webapi::AdoptAccountIds(*account);
       long calls = 0;
       auto until = Clock::now() + std::chrono::duration<double>(seconds);
       while (Clock::now() < until) {
-        webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
+        webapi::CallResult result = webapi::Dispatch(modules, request);
         if (!result.answer["success"].asBool() && calls == 0) {
           (void)std::fprintf(stderr, "answer: %s\n",
-                             webapi_host::AnswerText(result.answer).c_str());
+                             webapi::AnswerText(result.answer).c_str());
         }
         ++calls;
       }
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   }
   while (!relay.empty()) {
     // Batched as the supervisor batches them: while the relay rests, nothing waits on the pipes.
-    auto now = webapi_host::LogRelay::Clock::now();
+    auto now = webapi::LogRelay::Clock::now();
     std::vector<pollfd> waits;
     for (int fd : relay.fds_to_wait_on(now)) waits.push_back({fd, POLLIN, 0});
     if (poll(waits.data(), waits.size(), relay.rest_left_ms(now)) < 0) break;

@@ -20,8 +20,9 @@
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/static_page.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/supervisor.h"
+#include "standins/host/system/run_as_account.h"
 #include "standins/project_version.h"
 
 namespace {
@@ -30,7 +31,8 @@ constexpr char kPrivilegeNote[] =
     "Started as root, the host sets its supplementary groups, effective group and effective user "
     "to the --run-as account's, keeping real and saved ids 0 so a module can raise its effective "
     "ids around one privileged call. Started as another user it serves with its own ids, and such "
-    "raises are refused (the module logs them). Modules get the host's environment unchanged.";
+    "raises are refused (the module logs them). Modules get the host's environment; serve sets TZ "
+    "to :/etc/localtime when it is unset.";
 
 struct CommonOptions {
   std::vector<std::string> modules;
@@ -48,7 +50,7 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
 }
 
 // The account to take up when started as root; nothing when not root, whose ids the host keeps.
-std::optional<webapi_host::RunAsAccount> AccountToRunAs(const CommonOptions& options) {
+std::optional<webapi::RunAsAccount> AccountToRunAs(const CommonOptions& options) {
   if (geteuid() != 0) {
     (void)std::fprintf(stderr,
                        "webapi-host: not started as root: handlers run with uid %d, and raising "
@@ -56,7 +58,7 @@ std::optional<webapi_host::RunAsAccount> AccountToRunAs(const CommonOptions& opt
                        static_cast<int>(geteuid()));
     return std::nullopt;
   }
-  return webapi_host::LookUpAccount(options.run_as);
+  return webapi::LookUpAccount(options.run_as);
 }
 
 webapi::ModuleSet LoadModules(const std::vector<std::string>& paths) {
@@ -87,9 +89,9 @@ void RaiseOpenFileLimit() {
   }
 }
 
-int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
+int Serve(const CommonOptions& common, webapi::ServeSettings settings,
           const std::string& token_file) {
-  if (!webapi_host::IsLoopbackAddress(settings.address) && token_file.empty()) {
+  if (!webapi::IsLoopbackAddress(settings.address) && token_file.empty()) {
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
   }
@@ -101,27 +103,27 @@ int Serve(const CommonOptions& common, webapi_host::ServeSettings settings,
   settings.run_as = AccountToRunAs(common);
   // Judged for the account, which must neither read the token nor choose it.
   if (!token_file.empty()) {
-    settings.access_token = webapi_host::ReadAccessToken(token_file, settings.run_as);
+    settings.access_token = webapi::ReadAccessToken(token_file, settings.run_as);
   }
   if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
-  webapi_host::StaticPage page;
+  webapi::StaticPage page;
   if (!settings.page_directory.empty()) {
-    page = webapi_host::StaticPage::Load(settings.page_directory, settings.run_as);
+    page = webapi::StaticPage::Load(settings.page_directory, settings.run_as);
   }
   webapi::ModuleSet modules = LoadModules(common.modules);
-  webapi_host::ListeningSocket socket =
-      webapi_host::OpenListeningSocket(settings.address, settings.port, settings.backlog);
+  webapi::ListeningSocket socket =
+      webapi::OpenListeningSocket(settings.address, settings.port, settings.backlog);
   bool ipv6 = settings.address.find(':') != std::string::npos;
   std::printf("listening on http://%s%s%s:%d\n", ipv6 ? "[" : "",
               settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
               ipv6 ? "]" : "", socket.port);
   (void)std::fflush(stdout);
-  int code = webapi_host::RunSupervisor(modules, settings, page, socket);
+  int code = webapi::RunSupervisor(modules, settings, page, socket);
   close(socket.fd);
   return code;
 }
 
-int Call(const CommonOptions& common, webapi_host::CallRequest request,
+int Call(const CommonOptions& common, webapi::CallRequest request,
          const std::vector<std::string>& assignments) {
   for (const std::string& assignment : assignments) {
     size_t equals = assignment.find('=');
@@ -132,15 +134,15 @@ int Call(const CommonOptions& common, webapi_host::CallRequest request,
     if (request.parameters.isMember(name)) {
       throw std::runtime_error("parameter given twice: " + name);
     }
-    request.parameters[name] = webapi_host::DecodeParameterValue(assignment.substr(equals + 1));
+    request.parameters[name] = webapi::DecodeParameterValue(assignment.substr(equals + 1));
   }
-  std::optional<webapi_host::RunAsAccount> account = AccountToRunAs(common);
+  std::optional<webapi::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);
-  if (account) webapi_host::AdoptAccountIds(*account);
-  webapi_host::CallResult result = webapi_host::Dispatch(modules, request);
-  std::cout << webapi_host::AnswerText(result.answer) << std::endl;
+  if (account) webapi::AdoptAccountIds(*account);
+  webapi::CallResult result = webapi::Dispatch(modules, request);
+  std::cout << webapi::AnswerText(result.answer) << std::endl;
   // As a worker, the process stays root's to its end, out of the account's reach.
-  if (account) webapi_host::CheckForLeaksBeforeExit();
+  if (account) webapi::CheckForLeaksBeforeExit();
   return result.answer["success"].asBool() ? 0 : 1;
 }
 
@@ -154,9 +156,9 @@ int Run(int argc, char** argv) {
                        "Print the program's name and version and exit");
 
   CommonOptions serve_common;
-  webapi_host::ServeSettings settings;
+  webapi::ServeSettings settings;
   std::string token_file;
-  webapi_host::HttpLimits& limits = settings.limits;
+  webapi::HttpLimits& limits = settings.limits;
   int read_timeout_ms = static_cast<int>(limits.request_timeout.count());
   int write_timeout_ms = static_cast<int>(limits.write_timeout.count());
   int keep_alive_ms = static_cast<int>(limits.idle_timeout.count());
@@ -232,7 +234,7 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(1, 1 << 20));
 
   CommonOptions call_common;
-  webapi_host::CallRequest call_request;
+  webapi::CallRequest call_request;
   std::vector<std::string> assignments;
   CLI::App* call = app.add_subcommand(
       "call", "Run one request through the same dispatch and print the answer as JSON");

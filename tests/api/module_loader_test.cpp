@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
+#include "standins/host/library/response.h"
 #include "standins/host/modules/module_loader.h"
 #include "tests/support/appliance_state.h"
 

@@ -3,7 +3,8 @@
 
 #include <json/value.h>
 
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
+#include "standins/host/library/response.h"
 #include "tests/server/fake_platform.h"
 
 // Builds a request from a JSON object of parameters, e.g. {"enable": true}.

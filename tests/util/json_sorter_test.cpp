@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
 #include "util/request_utils.h"
 
 namespace QUAV_MVX {

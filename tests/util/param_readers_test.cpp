@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/response.h"
 #include "util/request_utils.h"
 
 namespace QUAV_MVX {

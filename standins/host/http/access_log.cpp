@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::string FormatAccessLine(const AccessRecord& record) {
   return line;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 struct AccessRecord {
   std::string http_method;
@@ -24,4 +24,4 @@ struct AccessRecord {
 // letters, digits and ".-_/" is shown as "?", so a client cannot forge log lines. Any thread.
 std::string FormatAccessLine(const AccessRecord& record);
 
-}  // namespace webapi_host
+}  // namespace webapi

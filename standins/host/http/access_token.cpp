@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "standins/host/processes/errno_text.h"
+#include "standins/host/system/errno_text.h"
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 std::string Describe(const struct stat& info) {
@@ -115,4 +115,4 @@ bool IsLoopbackAddress(const std::string& address) {
   return !error && ip.is_loopback();
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // Reads the token from a file: its whole content with one trailing newline (LF or CRLF) removed.
 // With an account (the host started as root, its workers to run as that account), the file
@@ -30,4 +30,4 @@ std::string BearerToken(const std::string& authorization);
 // True for the loopback addresses that need no token: 127.0.0.0/8, "localhost" and ::1. Any thread.
 bool IsLoopbackAddress(const std::string& address);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -11,7 +11,7 @@
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/entity_tag.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace http = boost::beast::http;
 
@@ -69,8 +69,7 @@ HttpAnswer StaticAnswer(const HttpRequest& request, const StaticFile& file) {
   return answer;
 }
 
-HttpAnswer CallAnswer(const HttpRequest& request, const ServiceContext& context,
-                      AccessRecord* record) {
+HttpAnswer CallAnswer(const HttpRequest& request, const WorkerSetup& setup, AccessRecord* record) {
   std::string_view target = request.target();
   const size_t question = target.find('?');
   const std::string_view query =
@@ -82,7 +81,7 @@ HttpAnswer CallAnswer(const HttpRequest& request, const ServiceContext& context,
   record->api = call->api;
   record->version = call->version;
   record->method = call->method;
-  CallResult result = Dispatch(context.modules, *call);
+  CallResult result = Dispatch(setup.modules, *call);
   record->outcome = result.outcome;
   return JsonAnswer(http::status::ok, result.answer);
 }
@@ -124,7 +123,7 @@ HttpAnswer RefusalAnswer(Refusal refusal, AccessRecord* record) {
 }
 
 HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request,
-                         const ServiceContext& context, AccessRecord* record) {
+                         const WorkerSetup& setup, AccessRecord* record) {
   switch (target.kind) {
     case RequestTarget::Kind::kRefused:
       return RefusalAnswer(target.refusal, record);
@@ -133,7 +132,7 @@ HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request
     case RequestTarget::Kind::kApiEntry:
       break;
   }
-  return CallAnswer(request, context, record);
+  return CallAnswer(request, setup, record);
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "standins/host/http/access_log.h"
+#include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_routing.h"
-#include "standins/host/http/service_context.h"
+#include "standins/host/http/worker_setup.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // The answer to a refused request: plain text, or for kUnauthorized the host's JSON error 105
 // (whose outcome it fills into record). The connection is closed after it. Any thread.
@@ -17,6 +18,6 @@ HttpAnswer RefusalAnswer(Refusal refusal, AccessRecord* record);
 // handler on this thread. Fills the call's routing fields and outcome into record. Call from one
 // thread at a time.
 HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request,
-                         const ServiceContext& context, AccessRecord* record);
+                         const WorkerSetup& setup, AccessRecord* record);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -11,7 +11,7 @@
 #include <limits>
 #include "standins/host/http/http_answers.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
@@ -23,12 +23,11 @@ constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, const ServiceContext& context,
-                         SessionOwner& owner)
+HttpSession::HttpSession(net::ip::tcp::socket socket, const WorkerSetup& setup, SessionOwner& owner)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
-      context_(context),
-      limits_(context.settings.limits),
+      setup_(setup),
+      limits_(setup.settings.limits),
       owner_(owner),
       screen_(limits_.max_request_line_bytes, limits_.max_head_bytes) {}
 
@@ -158,7 +157,7 @@ void HttpSession::Advance() {
 // invited to send its body only when the body is wanted.
 bool HttpSession::RouteOnce(bool want_body) {
   routed_ = true;
-  target_ = RouteRequest(parser_->get(), context_, &record_);
+  target_ = RouteRequest(parser_->get(), setup_, &record_);
   if (target_.kind == RequestTarget::Kind::kRefused) {
     Refuse(target_.refusal);
     return false;
@@ -183,8 +182,8 @@ bool HttpSession::RouteOnce(bool want_body) {
 
 void HttpSession::AnswerWholeRequest() {
   owner_.AnswerStarts();
-  HttpAnswer answer = AnswerRequest(target_, parser_->get(), context_, &record_);
-  const bool ids_intact = owner_.AnswerEnds(this);
+  HttpAnswer answer = AnswerRequest(target_, parser_->get(), setup_, &record_);
+  const bool ids_intact = owner_.IdsIntactAfterAnswer(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());
   bool keep_alive = ids_intact && parser_->get().keep_alive() &&
@@ -260,9 +259,9 @@ void HttpSession::Close() {
   owner_.SessionEnded(this);
 }
 
-// Most phases end long before their deadline, so the timer is moved only when the new deadline
-// comes sooner than the one it waits for; a wait that ends early waits again for the rest. A
-// request thus re-arms the timer once instead of once per phase.
+// The timer is moved only when the new deadline comes sooner than the one it waits for; a wait
+// that ends before the latest deadline waits again for the rest, so a phase that ends early costs
+// no cancelled wait.
 void HttpSession::ArmDeadline(std::chrono::milliseconds duration) {
   deadline_ = Clock::now() + duration;
   if (timer_waiting_ && timer_.expiry() <= deadline_) return;
@@ -294,4 +293,4 @@ void HttpSession::OnDeadline() {
   Close();  // idle too long, an answer the client does not take, or the discard time is over
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -11,11 +11,12 @@
 #include <optional>
 
 #include "standins/host/http/access_log.h"
+#include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_head_screen.h"
 #include "standins/host/http/request_routing.h"
-#include "standins/host/http/service_context.h"
+#include "standins/host/http/worker_setup.h"
 
-namespace webapi_host {
+namespace webapi {
 
 class HttpSession;
 
@@ -32,7 +33,7 @@ class SessionOwner {
   // ... and after: true when the process still has the effective ids it serves with. False makes
   // that answer the connection's last; the owner then ends every other session and, once this one
   // ends, the worker.
-  virtual bool AnswerEnds(HttpSession* session) = 0;
+  virtual bool IdsIntactAfterAnswer(HttpSession* session) = 0;
 };
 
 // The cycle: wait for a request's first byte (idle) → read and screen its head → route it by its
@@ -43,8 +44,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  HttpSession(boost::asio::ip::tcp::socket socket, const ServiceContext& context,
-              SessionOwner& owner);
+  HttpSession(boost::asio::ip::tcp::socket socket, const WorkerSetup& setup, SessionOwner& owner);
 
   void Start();
 
@@ -83,7 +83,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::asio::steady_timer timer_;
   bool timer_waiting_ = false;
   unsigned timer_generation_ = 0;
-  const ServiceContext& context_;
+  const WorkerSetup& setup_;
   const HttpLimits& limits_;
   SessionOwner& owner_;
   Phase phase_ = Phase::kIdle;
@@ -101,4 +101,4 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpAnswer answer_;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

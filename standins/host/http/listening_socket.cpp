@@ -6,7 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <stdexcept>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace net = boost::asio;
 
@@ -37,4 +37,4 @@ ListeningSocket OpenListeningSocket(const std::string& address, int port, int ba
   return result;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

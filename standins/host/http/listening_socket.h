@@ -4,7 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 struct ListeningSocket {
   int fd = -1;
@@ -19,4 +19,4 @@ struct ListeningSocket {
 // std::runtime_error naming the address when it cannot. Any thread.
 ListeningSocket OpenListeningSocket(const std::string& address, int port, int backlog);
 
-}  // namespace webapi_host
+}  // namespace webapi

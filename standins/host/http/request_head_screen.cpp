@@ -1,7 +1,7 @@
 // The byte screen of request heads.
 #include "standins/host/http/request_head_screen.h"
 
-namespace webapi_host {
+namespace webapi {
 
 HeadVerdict RequestHeadScreen::Examine(std::string_view received) {
   for (size_t at = examined_; at < received.size(); ++at) {
@@ -39,4 +39,4 @@ HeadVerdict RequestHeadScreen::Examine(std::string_view received) {
   return HeadVerdict::kNeedMore;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

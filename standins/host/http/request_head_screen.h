@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace webapi_host {
+namespace webapi {
 
 enum class HeadVerdict {
   kNeedMore,            // no fault so far, and the head has not ended yet
@@ -45,4 +45,4 @@ class RequestHeadScreen {
   bool request_line_ended_ = false;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

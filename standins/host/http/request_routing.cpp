@@ -8,7 +8,7 @@
 
 #include "standins/host/http/access_token.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace http = boost::beast::http;
 
@@ -66,16 +66,16 @@ Refusal RefusalFor(const boost::beast::error_code& parse_error) {
   return Refusal::kMalformed;
 }
 
-RequestTarget RouteRequest(const HttpRequest& head, const ServiceContext& context,
+RequestTarget RouteRequest(const HttpRequest& head, const WorkerSetup& setup,
                            AccessRecord* record) {
   boost::beast::string_view target = head.target();
   record->http_method = std::string(head.method_string());
   record->path = std::string(target.substr(0, target.find('?')));
   if (HasFaultyFraming(head)) return Refused(Refusal::kMalformed);
-  const StaticFile* file = context.page.Find(record->path);
+  const StaticFile* file = setup.page.Find(record->path);
   const bool static_fetch =
       file != nullptr && (head.method() == http::verb::get || head.method() == http::verb::head);
-  const std::string& token = context.settings.access_token;
+  const std::string& token = setup.settings.access_token;
   if (!static_fetch && !token.empty() &&
       !TokenMatches(token, BearerToken(std::string(head[http::field::authorization])))) {
     return Refused(Refusal::kUnauthorized);
@@ -99,4 +99,4 @@ RequestTarget RouteRequest(const HttpRequest& head, const ServiceContext& contex
   return RequestTarget{};  // the web-API entry
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -5,10 +5,11 @@
 #include <boost/beast/core/error.hpp>
 
 #include "standins/host/http/access_log.h"
+#include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_head_screen.h"
-#include "standins/host/http/service_context.h"
+#include "standins/host/http/worker_setup.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // Why a request is refused. Each has one answer (RefusalAnswer), after which its connection is
 // closed.
@@ -41,7 +42,6 @@ Refusal RefusalFor(const boost::beast::error_code& parse_error);
 // missing or repeated, a transfer coding other than chunked), then the access token (unless the
 // request fetches a static file), then path and method, then what a POST must announce. Fills the
 // HTTP method and path into record. Any thread.
-RequestTarget RouteRequest(const HttpRequest& head, const ServiceContext& context,
-                           AccessRecord* record);
+RequestTarget RouteRequest(const HttpRequest& head, const WorkerSetup& setup, AccessRecord* record);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // Every bound the host puts on its clients and on itself serving them. Each is enforced in one
 // place, named beside it.
@@ -73,4 +73,4 @@ struct ServeSettings {
   HttpLimits limits;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

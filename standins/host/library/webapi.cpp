@@ -1,6 +1,7 @@
 // The host library's side of the contract: the three calls a module makes on requests and
 // responses.
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
+#include "standins/host/library/response.h"
 
 namespace QUAV {
 

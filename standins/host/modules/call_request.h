@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 // Empty routing fields count as missing.
 struct CallRequest {
@@ -17,4 +17,4 @@ struct CallRequest {
   Json::Value parameters{Json::objectValue};
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

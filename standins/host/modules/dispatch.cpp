@@ -8,10 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "standins/host/library/host_request.h"
+#include "standins/host/library/request.h"
+#include "standins/host/library/response.h"
 #include "standins/host/modules/host_error_codes.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -24,25 +25,25 @@ bool ParseVersion(const std::string& text, int* version) {
 
 }  // namespace
 
-CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request) {
+CallResult Dispatch(const ModuleSet& modules, const CallRequest& request) {
   int version = 0;
   if (request.api.empty() || request.method.empty() || !ParseVersion(request.version, &version)) {
     return HostError(kBadRoutingParameter);
   }
-  webapi::Route route = modules.Find(request.api, version, request.method);
+  Route route = modules.Find(request.api, version, request.method);
   switch (route.status) {
-    case webapi::RouteStatus::kFound:
+    case RouteStatus::kFound:
       break;
-    case webapi::RouteStatus::kNoSuchApi:
+    case RouteStatus::kNoSuchApi:
       return HostError(kNoSuchApi);
-    case webapi::RouteStatus::kNoSuchVersion:
+    case RouteStatus::kNoSuchVersion:
       return HostError(kNoSuchVersion);
-    case webapi::RouteStatus::kNoSuchMethod:
+    case RouteStatus::kNoSuchMethod:
       return HostError(kNoSuchMethod);
   }
 
-  webapi::Request handler_request(request.parameters);
-  webapi::Response handler_response;
+  Request handler_request(request.parameters);
+  Response handler_response;
   try {
     route.handler(&handler_request, &handler_response);
   } catch (...) {
@@ -52,7 +53,7 @@ CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request
 
   CallResult result;
   result.answer = handler_response.ToJson();
-  result.outcome = handler_response.outcome() == webapi::Response::Outcome::kSuccess
+  result.outcome = handler_response.outcome() == Response::Outcome::kSuccess
                        ? "success"
                        : "error " + std::to_string(handler_response.error_code());
   return result;
@@ -60,7 +61,7 @@ CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request
 
 CallResult HostError(int code) {
   CallResult result;
-  result.answer = webapi::ErrorAnswer(code);
+  result.answer = ErrorAnswer(code);
   result.outcome = "host-error " + std::to_string(code);
   return result;
 }
@@ -78,4 +79,4 @@ std::string AnswerText(const Json::Value& answer) {
   return text.str();
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

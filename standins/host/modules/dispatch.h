@@ -9,7 +9,7 @@
 #include "standins/host/modules/call_request.h"
 #include "standins/host/modules/module_loader.h"
 
-namespace webapi_host {
+namespace webapi {
 
 struct CallResult {
   // {"success":true,"data":...} or {"success":false,"error":{"code":N}}.
@@ -23,7 +23,7 @@ struct CallResult {
 // routing failure, a handler that throws and a handler that sets no outcome or more than one give
 // the host's own codes (host_error_codes.h). Never logs a parameter value. Call from one thread at
 // a time per process: a handler may change the process's effective ids while it runs.
-CallResult Dispatch(const webapi::ModuleSet& modules, const CallRequest& request);
+CallResult Dispatch(const ModuleSet& modules, const CallRequest& request);
 
 // The result of a call that the host answers itself with one of its codes (host_error_codes.h).
 CallResult HostError(int code);
@@ -31,4 +31,4 @@ CallResult HostError(int code);
 // An answer as one line of JSON text, as it goes to a client.
 std::string AnswerText(const Json::Value& answer);
 
-}  // namespace webapi_host
+}  // namespace webapi

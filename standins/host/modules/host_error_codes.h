@@ -2,7 +2,7 @@
 // differ from every code the modules it serves set; its tests hold them against QUAV.MVX.Server's.
 #pragma once
 
-namespace webapi_host {
+namespace webapi {
 
 // The handler threw, or returned without setting exactly one outcome.
 constexpr int kHandlerFailed = 100;
@@ -17,4 +17,4 @@ constexpr int kAccessDenied = 105;
 // "api", "version" or "method" is missing or empty, or "version" is not a decimal integer.
 constexpr int kBadRoutingParameter = 120;
 
-}  // namespace webapi_host
+}  // namespace webapi

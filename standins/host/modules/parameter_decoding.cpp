@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<CallRequest> DecodeCall(std::string_view query, std::string_view f
   return call;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

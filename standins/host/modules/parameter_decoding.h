@@ -12,7 +12,7 @@
 
 #include "standins/host/modules/call_request.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // One parameter as it arrived: name and value text, both already percent-decoded.
 using RawParameter = std::pair<std::string, std::string>;
@@ -33,4 +33,4 @@ std::vector<RawParameter> DecodeForm(std::string_view body);
 // values agree. Any thread.
 std::optional<CallRequest> DecodeCall(std::string_view query, std::string_view form);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -1,11 +1,11 @@
 // Making a file's entity tag, and reading an If-None-Match list.
 #include "standins/host/page/entity_tag.h"
 
-#include <boost/uuid/name_generator_sha1.hpp>
-#include <boost/uuid/nil_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
+#include <charconv>
+#include <functional>
+#include <iterator>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -23,9 +23,18 @@ bool IsTagCharacter(char c) {
 }  // namespace
 
 std::string StrongEntityTag(std::string_view content) {
-  // A name-based UUID is a SHA-1 digest through Boost's public interface.
-  boost::uuids::name_generator_sha1 digest(boost::uuids::nil_uuid());
-  return "\"" + boost::uuids::to_string(digest(content.data(), content.size())) + "\"";
+  // The length beside a 64-bit hash of the bytes: no reader chooses the page's bytes, so no one
+  // aims at a collision, and a browser holds a tag only against the files of one host.
+  std::string tag = "\"";
+  auto append_hex = [&tag](size_t value) {
+    char digits[2 * sizeof(size_t)];
+    tag.append(digits, std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr);
+  };
+  append_hex(content.size());
+  tag += '-';
+  append_hex(std::hash<std::string_view>{}(content));
+  tag += '"';
+  return tag;
 }
 
 bool IfNoneMatchNames(std::string_view field_value, std::string_view entity_tag) {
@@ -63,4 +72,4 @@ bool IfNoneMatchNames(std::string_view field_value, std::string_view entity_tag)
   return named;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace webapi_host {
+namespace webapi {
 
-// A strong entity tag for content, quotes included: a digest of its bytes, so it is the same for
-// the same bytes in every run and on every machine, and differs when one byte differs. Any
-// thread.
+// A strong entity tag for content, quotes included: its length and a 64-bit hash of its bytes,
+// so it is the same for the same bytes in every run of this program, and differs when a byte
+// differs. Any thread.
 std::string StrongEntityTag(std::string_view content);
 
 // Whether an If-None-Match field value is "*" or names entity_tag (as StrongEntityTag makes it),
@@ -17,4 +17,4 @@ std::string StrongEntityTag(std::string_view content);
 // entity tags names nothing, so that the full answer goes out. Any thread.
 bool IfNoneMatchNames(std::string_view field_value, std::string_view entity_tag);
 
-}  // namespace webapi_host
+}  // namespace webapi

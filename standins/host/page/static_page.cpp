@@ -11,9 +11,9 @@
 #include <stdexcept>
 
 #include "standins/host/page/entity_tag.h"
-#include "standins/host/processes/errno_text.h"
+#include "standins/host/system/errno_text.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -115,4 +115,4 @@ const StaticFile* StaticPage::Find(const std::string& path) const {
   return found == files_.end() ? nullptr : &found->second;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

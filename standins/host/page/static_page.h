@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/system/run_as_account.h"
 
-namespace webapi_host {
+namespace webapi {
 
 struct StaticFile {
   std::string content_type;
@@ -44,4 +44,4 @@ class StaticPage {
 // not one the page may hold. Any thread.
 std::string StaticContentType(const std::string& name);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "standins/host/http/http_session.h"
-#include "standins/host/processes/run_as_account.h"
+#include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/service_signals.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace net = boost::asio;
 using boost::system::error_code;
@@ -41,13 +41,13 @@ bool ConnectionsWaiting(int listening_fd) {
 // room by closing an idle connection only when all are full.
 class HttpWorker : public SessionOwner {
  public:
-  HttpWorker(net::io_context& io, const ListeningSocket& socket, const ServiceContext& context,
+  HttpWorker(net::io_context& io, const ListeningSocket& socket, const WorkerSetup& setup,
              WorkerLoads& loads, int slot)
       : io_(io),
         acceptor_(io, socket.protocol, socket.fd),
         retry_(io),
-        context_(context),
-        limits_(context.settings.limits),
+        setup_(setup),
+        limits_(setup.settings.limits),
         loads_(loads),
         slot_(slot),
         serving_euid_(geteuid()),
@@ -95,7 +95,7 @@ class HttpWorker : public SessionOwner {
 
   // A handler that leaves root's ids behind (a privileged section whose restore was refused) would
   // have every later request of this worker run as root: this answer is the worker's last.
-  bool AnswerEnds(HttpSession* answering) override {
+  bool IdsIntactAfterAnswer(HttpSession* answering) override {
     in_answer_ = false;
     const uid_t euid = geteuid();
     const gid_t egid = getegid();
@@ -139,7 +139,7 @@ class HttpWorker : public SessionOwner {
     acceptor_.async_wait(net::ip::tcp::acceptor::wait_read, [this](const error_code& error) {
       waiting_ = false;
       if (error == net::error::operation_aborted) return;
-      Consider();
+      DecideOnWaitingConnection();
     });
   }
 
@@ -149,12 +149,12 @@ class HttpWorker : public SessionOwner {
     look_posted_ = true;
     net::post(io_, [this] {
       look_posted_ = false;
-      Consider();
+      DecideOnWaitingConnection();
     });
   }
 
   // A connection may wait: take one, leave it to a less loaded worker, or make room for it.
-  void Consider() {
+  void DecideOnWaitingConnection() {
     if (stopping_ || accept_paused_) return;
     if (AtCap()) {
       if (loads_.OthersHaveRoom(slot_, limits_.max_connections_per_worker)) {
@@ -186,7 +186,7 @@ class HttpWorker : public SessionOwner {
       return;
     }
     if (!error) {
-      auto session = std::make_shared<HttpSession>(std::move(socket), context_, *this);
+      auto session = std::make_shared<HttpSession>(std::move(socket), setup_, *this);
       sessions_.insert(session.get());
       Publish();
       session->Start();
@@ -197,7 +197,7 @@ class HttpWorker : public SessionOwner {
   void RecheckAfter(std::chrono::milliseconds delay) {
     retry_.expires_after(delay);
     retry_.async_wait([this](const error_code& error) {
-      if (!error) Consider();
+      if (!error) DecideOnWaitingConnection();
     });
   }
 
@@ -212,7 +212,7 @@ class HttpWorker : public SessionOwner {
       if (error || stopping_ || !accept_paused_) return;
       accept_paused_ = false;
       Publish();
-      Consider();
+      DecideOnWaitingConnection();
     });
   }
 
@@ -241,7 +241,7 @@ class HttpWorker : public SessionOwner {
   net::io_context& io_;
   net::ip::tcp::acceptor acceptor_;
   net::steady_timer retry_;
-  const ServiceContext& context_;
+  const WorkerSetup& setup_;
   const HttpLimits& limits_;
   WorkerLoads& loads_;
   const int slot_;
@@ -259,9 +259,8 @@ class HttpWorker : public SessionOwner {
 
 }  // namespace
 
-int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-              const StaticPage& page, const ListeningSocket& socket, int lifeline_fd,
-              WorkerLoads& loads, int slot) {
+int RunWorker(const ModuleSet& modules, const ServeSettings& settings, const StaticPage& page,
+              const ListeningSocket& socket, int lifeline_fd, WorkerLoads& loads, int slot) {
   try {
     if (settings.run_as) AdoptAccountIds(*settings.run_as);
   } catch (const std::exception& error) {
@@ -274,8 +273,8 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   bool retired = false;
   {
     net::io_context io(1);
-    ServiceContext context{modules, settings, page};
-    HttpWorker worker(io, socket, context, loads, slot);
+    WorkerSetup setup{modules, settings, page};
+    HttpWorker worker(io, socket, setup, loads, slot);
     net::signal_set signals(io, SIGTERM, SIGINT);
     net::posix::stream_descriptor lifeline(io, lifeline_fd);
     signals.async_wait([&](const error_code& error, int) {
@@ -309,4 +308,4 @@ int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
   return retired ? kWorkerRetired : 0;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -8,7 +8,7 @@
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/worker_loads.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // The exit code of a worker that could not take up its account's ids: restarting cannot help.
 constexpr int kWorkerSetupFailed = 78;
@@ -26,8 +26,8 @@ constexpr int kWorkerRetired = 70;
 // other workers how loaded it is through its slot of loads, and takes new connections as the loads
 // say (see HttpWorker). Creates its event loop after the id change. Must be called in a process
 // that has no other thread.
-int RunWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
+int RunWorker(const ModuleSet& modules, const ServeSettings& settings,
               const StaticPage& page, const ListeningSocket& socket, int lifeline_fd,
               WorkerLoads& loads, int slot);
 
-}  // namespace webapi_host
+}  // namespace webapi

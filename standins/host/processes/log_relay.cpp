@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -80,4 +80,4 @@ void LogRelay::Flush(int output_fd) {
   rest_until_ = Clock::now() + kBatchTime;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace webapi_host {
+namespace webapi {
 
 class LogRelay {
  public:
@@ -58,4 +58,4 @@ class LogRelay {
   Clock::time_point rest_until_{};
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string DescribeWait(pid_t pid) {
   return description.str();
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 // "state S, system call 232, in ep_poll" (the kernel's innermost frame only where /proc shows the
 // stack); "gone" when the process is. Reads nothing the process can write.
 std::string DescribeWait(pid_t pid);
 
-}  // namespace webapi_host
+}  // namespace webapi

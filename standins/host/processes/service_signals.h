@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-namespace webapi_host {
+namespace webapi {
 
 inline sigset_t ServiceSignals() {
   sigset_t signals;
@@ -15,4 +15,4 @@ inline sigset_t ServiceSignals() {
   return signals;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/processes/errno_text.h"
 #include "standins/host/processes/http_worker.h"
 #include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/process_wait.h"
 #include "standins/host/processes/service_signals.h"
 #include "standins/host/processes/worker_loads.h"
+#include "standins/host/system/errno_text.h"
 
-namespace webapi_host {
+namespace webapi {
 
 namespace {
 
@@ -38,9 +38,9 @@ struct SupervisorFds {
 };
 
 // Starts the worker of slot, whose previous worker (if any) is gone.
-pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& settings,
-                  const StaticPage& page, const ListeningSocket& socket, const SupervisorFds& fds,
-                  LogRelay& relay, WorkerLoads& loads, int slot) {
+pid_t StartWorker(const ModuleSet& modules, const ServeSettings& settings, const StaticPage& page,
+                  const ListeningSocket& socket, const SupervisorFds& fds, LogRelay& relay,
+                  WorkerLoads& loads, int slot) {
   int log_pipe[2];
   if (pipe2(log_pipe, O_CLOEXEC) != 0) {
     syslog(LOG_ERR, "cannot start a worker: pipe: %s", ErrnoText(errno).c_str());
@@ -67,7 +67,9 @@ pid_t StartWorker(const webapi::ModuleSet& modules, const ServeSettings& setting
     close(log_pipe[0]);
     return -1;
   }
-  // Room for bursts while the supervisor is busy, so a worker rarely waits to log (best effort).
+  // A worker's lines wait in its pipe while the relay pauses or the supervisor is busy; a pipe
+  // larger than the kernel's default lets the worker go on writing meanwhile. The size is
+  // pipe-max-size's default; should the kernel refuse it, the default pipe serves.
   fcntl(log_pipe[0], F_SETPIPE_SZ, 1024 * 1024);
   relay.Add(log_pipe[0]);
   syslog(LOG_INFO, "worker %d started", static_cast<int>(pid));
@@ -82,8 +84,8 @@ std::string DescribeExit(int status) {
 
 }  // namespace
 
-int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
-                  const StaticPage& page, const ListeningSocket& socket) {
+int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings, const StaticPage& page,
+                  const ListeningSocket& socket) {
   sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
@@ -192,4 +194,4 @@ int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& setting
   return exit_code;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

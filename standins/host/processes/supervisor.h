@@ -7,7 +7,7 @@
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/page/static_page.h"
 
-namespace webapi_host {
+namespace webapi {
 
 // Forks settings.workers worker processes (RunWorker) that share the listening socket, each with
 // its stderr on a pipe whose lines the supervisor writes to its own stderr, and supervises them
@@ -18,7 +18,7 @@ namespace webapi_host {
 // supervisor's own death from the same pipe and stop. Returns the exit code
 // of the service: 0 after a requested stop in which every worker exited cleanly, 1 otherwise. Call
 // from the main thread of a process with no other thread; the modules must already be loaded.
-int RunSupervisor(const webapi::ModuleSet& modules, const ServeSettings& settings,
+int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings,
                   const StaticPage& page, const ListeningSocket& socket);
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <utility>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 // Room before a line for "<191>Dec 23 09:14:51 ", which only the socket's copy carries.
@@ -143,13 +143,13 @@ void SystemLog::Write(int priority, const char* format, va_list arguments) {
   if (Connect() && send(socket_fd_, datagram, datagram_length, MSG_NOSIGNAL) < 0) Disconnect();
 }
 
-}  // namespace webapi_host
+}  // namespace webapi
 
 namespace {
 
 // Never destroyed: a module may still log while the program's statics are torn down.
-webapi_host::SystemLog& ProcessLog() {
-  static auto* log = new webapi_host::SystemLog("/dev/log", STDERR_FILENO, std::chrono::seconds(1));
+webapi::SystemLog& ProcessLog() {
+  static auto* log = new webapi::SystemLog("/dev/log", STDERR_FILENO, std::chrono::seconds(1));
   return *log;
 }
 

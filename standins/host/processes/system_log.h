@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 class SystemLog {
  public:
@@ -51,4 +51,4 @@ class SystemLog {
   std::chrono::steady_clock::time_point last_failed_connect_;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

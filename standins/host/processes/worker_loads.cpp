@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace webapi_host {
+namespace webapi {
 
 WorkerLoads::WorkerLoads(int workers) : slots_(nullptr), size_(workers) {
   void* memory = mmap(nullptr, sizeof(Slot) * static_cast<size_t>(workers), PROT_READ | PROT_WRITE,
@@ -52,4 +52,4 @@ bool WorkerLoads::OthersHaveRoom(int slot, int cap) const {
   return false;
 }
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace webapi_host {
+namespace webapi {
 
 class WorkerLoads {
  public:
@@ -43,4 +43,4 @@ class WorkerLoads {
   int size_;
 };
 
-}  // namespace webapi_host
+}  // namespace webapi

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 TEST(FormatAccessLineTest, NamesTheCallOutcomeAndTime) {
@@ -30,4 +30,4 @@ TEST(FormatAccessLineTest, FieldsThatCouldForgeALineAreMasked) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

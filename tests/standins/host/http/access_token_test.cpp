@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 TEST(TokenMatchesTest, OnlyTheExactTokenMatches) {
@@ -156,4 +156,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TokenFileCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

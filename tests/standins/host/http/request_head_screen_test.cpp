@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 struct ScreenCase {
@@ -82,4 +82,4 @@ TEST(RequestHeadScreenResetTest, ExaminesTheNextRequestAfresh) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

@@ -6,13 +6,13 @@
 #include "standins/host/modules/host_error_codes.h"
 #include "standins/host/modules/parameter_decoding.h"
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 class DispatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    modules_ = new webapi::ModuleSet();
+    modules_ = new ModuleSet();
     modules_->Load(TEST_MODULE_PATH);
   }
   static void TearDownTestSuite() { delete modules_; }
@@ -27,10 +27,10 @@ class DispatchTest : public ::testing::Test {
     return Dispatch(*modules_, call);
   }
 
-  static webapi::ModuleSet* modules_;
+  static ModuleSet* modules_;
 };
 
-webapi::ModuleSet* DispatchTest::modules_ = nullptr;
+ModuleSet* DispatchTest::modules_ = nullptr;
 
 TEST_F(DispatchTest, HandlerGetsTheDecodedParameter) {
   CallResult result = Call("Test.Host", "1", "echo", {{"value", "[\"status\"]"}});
@@ -96,4 +96,4 @@ TEST(HostErrorCodesTest, DifferFromEveryModuleCode) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 struct ValueCase {
@@ -66,4 +66,4 @@ TEST(DecodeFormTest, EmptyBodyHasNoParameters) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 TEST(StrongEntityTagTest, FollowsTheBytesAndIsAQuotedStrongTag) {
@@ -56,4 +56,4 @@ TEST(IfNoneMatchNamesTest, NamesTheTagOnlyInAWellFormedList) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

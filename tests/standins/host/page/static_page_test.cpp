@@ -12,7 +12,7 @@
 
 #include "standins/host/page/entity_tag.h"
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 class StaticPageTest : public ::testing::Test {
@@ -111,4 +111,4 @@ TEST_F(StaticPageTest, ADirectoryTheAccountCouldWriteIsRefused) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 // A relay with one worker's pipe, and the relay's output as a pipe the test reads without waiting.
@@ -106,4 +106,4 @@ TEST_F(LogRelayTest, RestsOnlyAfterAFlushThatPassedLinesOn) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

@@ -17,7 +17,7 @@
 #include <regex>
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 namespace {
 
 using std::chrono::hours;
@@ -188,4 +188,4 @@ TEST_F(SystemLogTest, FindsARestartedDaemonAtOnce) {
 }
 
 }  // namespace
-}  // namespace webapi_host
+}  // namespace webapi

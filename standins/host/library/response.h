@@ -1,10 +1,8 @@
-// The host's concrete request and response: what a handler is given through the contract classes.
+// The host's concrete response: what a handler answers through the contract's APIResponse, and
+// the web-API's JSON answers.
 #pragma once
 
 #include <json/value.h>
-
-#include <string>
-#include <utility>
 
 #include "api/webapi.h"
 
@@ -12,21 +10,6 @@ namespace webapi {
 
 // The web-API answer for an error: {"success":false,"error":{"code":N}}.
 Json::Value ErrorAnswer(int code);
-
-// A request whose parameters are the members of a JSON object, each already decoded to a JSON
-// value.
-class Request : public QUAV::APIRequest {
- public:
-  Request() = default;
-  explicit Request(Json::Value parameters) : parameters_(std::move(parameters)) {}
-
-  const Json::Value& parameters() const { return parameters_; }
-  // Looks up a parameter; defaultValue when absent.
-  Json::Value Find(const std::string& name, const Json::Value& defaultValue) const;
-
- private:
-  Json::Value parameters_{Json::objectValue};
-};
 
 // What a handler answered. A handler must set exactly one outcome; the response counts how many it
 // set, so the host can tell a handler that set none or several.

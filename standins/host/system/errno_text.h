@@ -1,12 +1,12 @@
-// The text of an errno value, as strerror gives it but safe on any thread (the host logs and
-// throws from its workers' threads, where strerror's shared buffer could be overwritten).
+// The text of an errno value, as strerror gives it but in a buffer of the caller's own, so that no
+// other thread can overwrite it: callers need not know how many threads their process runs.
 #pragma once
 
 #include <string.h>
 
 #include <string>
 
-namespace webapi_host {
+namespace webapi {
 
 inline std::string ErrnoText(int error) {
   char text[256];
@@ -14,4 +14,4 @@ inline std::string ErrnoText(int error) {
   return strerror_r(error, text, sizeof(text));
 }
 
-}  // namespace webapi_host
+}  // namespace webapi
