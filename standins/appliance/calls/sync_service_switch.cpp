@@ -13,12 +13,12 @@
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"
 #include "standins/appliance/files/key_value_store.h"
-#include "standins/appliance/rsync/rsync_module.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/state_root.h"
-#include "standins/appliance/records/sync_server_config.h"
-#include "standins/appliance/rsync/sync_volume.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/records/sync_server_config.h"
+#include "standins/appliance/rsync/rsync_module.h"
+#include "standins/appliance/rsync/sync_volume.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using namespace quav_sim;
 // pushes land) must be there for the daemon; each is looked at from its parent and never entered:
 // what lies inside the folder belongs to the clients.
 bool DirectoryExists(const StateDirectory& state, const std::string& path) {
-  UniqueFd parent;
+  standin::UniqueFd parent;
   std::string name;
   if (!state.OpenDirectoryOf(path, &parent, &name)) return false;
   struct stat info;
@@ -85,7 +85,7 @@ int Switch(int enable, int reserved1, int reserved2) {
   // is empty, and the setting is written into a standby made while switching on.
   if (enable == 1 && !config.KeepStandby()) return -1;
 
-  UniqueFd moduleDirectory;
+  standin::UniqueFd moduleDirectory;
   std::string moduleName;
   if (!state.OpenDirectoryOf(kRsyncModuleConfigPath, &moduleDirectory, &moduleName)) return -1;
   RemoveStaleTemporaries(moduleDirectory.get(), moduleName);

@@ -28,7 +28,7 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
 
 bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
                       WhenMissing whenMissing, KeyValueFile* file) {
-  UniqueFd directory;
+  standin::UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
   if (!state.OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {

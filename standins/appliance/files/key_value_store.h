@@ -8,7 +8,7 @@
 #include "standins/appliance/files/key_value_file.h"
 #include "standins/appliance/files/state_root.h"
 #include "standins/appliance/files/text_file.h"
-#include "standins/appliance/files/unique_fd.h"
+#include "standins/system/unique_fd.h"
 
 namespace quav_sim {
 
@@ -54,7 +54,7 @@ class LockedKeyValueFile {
   bool KeepStandby();
 
  private:
-  UniqueFd directory_;
+  standin::UniqueFd directory_;
   std::string name_;
   FileLock lock_;
   KeyValueFile file_;

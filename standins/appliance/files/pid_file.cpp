@@ -29,7 +29,7 @@ bool ParsePid(const std::string& text, pid_t* pid) {
 }  // namespace
 
 bool PidFileNamesLiveProcess(const StateDirectory& state, const std::string& platformPath) {
-  UniqueFd directory;
+  standin::UniqueFd directory;
   std::string name;
   if (!state.OpenDirectoryOf(platformPath, &directory, &name)) return false;
   std::string text;

@@ -53,11 +53,11 @@ bool StateDirectory::Open(const char* call) {
     errno = ENOENT;
     return false;
   }
-  root_ = UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  root_ = standin::UniqueFd(open(value, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_.valid()) return false;
   path_ = value;
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
-  UniqueFd faults;
+  standin::UniqueFd faults;
   std::string name;
   struct stat info;
   if (OpenDirectoryOf(std::string(kFaultDirectoryPath) + "/" + call, &faults, &name) &&
@@ -68,7 +68,7 @@ bool StateDirectory::Open(const char* call) {
   return true;
 }
 
-bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory,
+bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, standin::UniqueFd* directory,
                                      std::string* name, bool* missingOnTheWay) const {
   if (missingOnTheWay != nullptr) *missingOnTheWay = false;
   std::vector<std::string> components;
@@ -78,14 +78,14 @@ bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, UniqueFd* 
   }
   // The walk's first step opens a descriptor of its own, so the call keeps root_; the loop below
   // replaces it step by step.
-  UniqueFd current(components.size() == 1 ? fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)
-                                          : OpenSubdirectory(root_.get(), components[0]));
+  standin::UniqueFd current(components.size() == 1 ? fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)
+                                                   : OpenSubdirectory(root_.get(), components[0]));
   if (!current.valid()) {
     if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
     return false;
   }
   for (size_t i = 1; i + 1 < components.size(); ++i) {
-    current = UniqueFd(OpenSubdirectory(current.get(), components[i]));
+    current = standin::UniqueFd(OpenSubdirectory(current.get(), components[i]));
     if (!current.valid()) {
       if (missingOnTheWay != nullptr) *missingOnTheWay = errno == ENOENT;
       return false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "standins/appliance/files/unique_fd.h"
+#include "standins/system/unique_fd.h"
 
 namespace quav_sim {
 
@@ -33,15 +33,15 @@ class StateDirectory {
   // component; ENOENT when a directory on the way is missing, ENOTDIR when one is no directory,
   // ELOOP when one is a symbolic link. *missingOnTheWay, when given, tells a directory missing on
   // the way from every other failure. Call after a successful Open.
-  bool OpenDirectoryOf(const std::string& platformPath, UniqueFd* directory, std::string* name,
-                       bool* missingOnTheWay = nullptr) const;
+  bool OpenDirectoryOf(const std::string& platformPath, standin::UniqueFd* directory,
+                       std::string* name, bool* missingOnTheWay = nullptr) const;
 
   // The directory's name as QUAV_SIM_ROOT gave it at Open, without trailing slashes, for whoever
   // must name a path inside it to another program (the rsync daemon). Call after a successful Open.
   const std::string& path() const { return path_; }
 
  private:
-  UniqueFd root_;
+  standin::UniqueFd root_;
   std::string path_;
 };
 

@@ -56,7 +56,7 @@ bool WriteAll(int descriptor, const std::string& contents) {
 // The rename is durable only once the directory entry itself reaches the disk; fsync needs a
 // descriptor that reads the directory, which the walk's O_PATH one cannot.
 bool FlushDirectory(int directory) {
-  UniqueFd readable(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  standin::UniqueFd readable(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return readable.valid() && fsync(readable.get()) == 0;
 }
 
@@ -75,7 +75,8 @@ std::string LockNameOf(const std::string& name) {
 
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
                           std::string* contents) {
-  UniqueFd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  standin::UniqueFd file(
+      openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
   struct stat info;
   if (fstat(file.get(), &info) != 0) return ReadOutcome::kFailed;
@@ -109,7 +110,7 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
 
 bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents) {
   std::string temporary;
-  UniqueFd file(CreateTemporary(directory, name, &temporary));
+  standin::UniqueFd file(CreateTemporary(directory, name, &temporary));
   if (!file.valid()) return false;
 
   struct stat old;
@@ -153,21 +154,21 @@ void RemoveStaleTemporaries(int directory, const std::string& name) {
 bool FileLock::Acquire(int directory, const std::string& name) {
   const std::string lockName = LockNameOf(name);
   // Read-only is enough for flock; O_NONBLOCK keeps a FIFO in its place from stalling the open.
-  descriptor_ = UniqueFd(openat(directory, lockName.c_str(),
-                                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  descriptor_ = standin::UniqueFd(openat(
+      directory, lockName.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!descriptor_.valid()) return false;
   struct stat info;
   if (fstat(descriptor_.get(), &info) != 0) {
-    descriptor_ = UniqueFd();
+    descriptor_ = standin::UniqueFd();
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    descriptor_ = UniqueFd();
+    descriptor_ = standin::UniqueFd();
     errno = EINVAL;
     return false;
   }
   if (!LockExclusiveWithin(descriptor_.get(), LockWaitBound())) {
-    descriptor_ = UniqueFd();
+    descriptor_ = standin::UniqueFd();
     return false;
   }
   return true;
@@ -187,7 +188,7 @@ bool KeepStandby(int directory, const std::string& name) {
   }
   RemoveStaleTemporaries(directory, standby);
   std::string temporary;
-  UniqueFd file(CreateTemporary(directory, standby, &temporary));
+  standin::UniqueFd file(CreateTemporary(directory, standby, &temporary));
   if (!file.valid()) return false;
   // posix_fallocate falls back to writing where the file system cannot allocate: either way the
   // blocks are the file's afterwards.
@@ -210,7 +211,8 @@ bool ReplaceFileFromStandby(int directory, const std::string& name, const std::s
     return false;
   }
   const std::string standby = StandbyNameOf(name);
-  UniqueFd file(openat(directory, standby.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  standin::UniqueFd file(
+      openat(directory, standby.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return false;
   struct stat info;
   if (fstat(file.get(), &info) != 0) return false;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "standins/appliance/files/unique_fd.h"
+#include "standins/system/unique_fd.h"
 
 namespace quav_sim {
 
@@ -73,7 +73,7 @@ class FileLock {
   bool Acquire(int directory, const std::string& name);
 
  private:
-  UniqueFd descriptor_;  // closing the last descriptor drops the flock
+  standin::UniqueFd descriptor_;  // closing the last descriptor drops the flock
 };
 
 }  // namespace quav_sim

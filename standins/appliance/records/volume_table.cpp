@@ -101,7 +101,7 @@ bool IsValidVolumeName(std::string_view name) {
 }
 
 bool LoadVolumeTable(const StateDirectory& state, std::vector<Volume>* volumes) {
-  UniqueFd directory;
+  standin::UniqueFd directory;
   std::string name;
   if (!state.OpenDirectoryOf(kVolumeTablePath, &directory, &name)) return false;
   std::string text;

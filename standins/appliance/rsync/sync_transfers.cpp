@@ -15,8 +15,8 @@
 #include "standins/appliance/files/pid_file.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/state_root.h"
-#include "standins/appliance/records/sync_server_config.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/records/sync_server_config.h"
 
 namespace quav_sim {
 namespace {
@@ -27,7 +27,7 @@ enum class Forced { kYes, kNo, kFailed };
 
 // The tester's forced state: a decimal integer, optionally followed by one newline.
 Forced ReadForcedState(const StateDirectory& stateDirectory, int32_t* state) {
-  UniqueFd directory;
+  standin::UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
   if (!stateDirectory.OpenDirectoryOf(kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
@@ -76,7 +76,7 @@ bool AnyClientAdmitted(int lockFile, bool* admitted) {
 
 bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
   *runs = false;
-  UniqueFd directory;
+  standin::UniqueFd directory;
   std::string name;
   bool missingOnTheWay = false;
   // No directory, or no lock file: no connection has ever claimed a slot.
@@ -84,7 +84,7 @@ bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
     return missingOnTheWay;
   }
   // Read-only is enough to test for locks; O_NONBLOCK keeps a FIFO in its place from stalling.
-  UniqueFd lockFile(
+  standin::UniqueFd lockFile(
       openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!lockFile.valid()) return errno == ENOENT;
   struct stat info;

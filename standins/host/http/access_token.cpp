@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "standins/host/system/errno_text.h"
+#include "standins/system/unique_fd.h"
 
 namespace webapi {
 namespace {
@@ -21,14 +22,6 @@ std::string Describe(const struct stat& info) {
                       static_cast<unsigned>(info.st_mode & 07777));
   return text;
 }
-
-// Closes a descriptor on every way out of its scope.
-struct OpenFile {
-  int fd;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { close(fd); }
-};
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& fix) {
   throw std::runtime_error("unsafe token file: " + what + "; fix: " + fix);
@@ -58,8 +51,8 @@ void JudgeFor(const RunAsAccount& account, const std::string& path, const struct
 
 std::string ReadAccessToken(const std::string& path, const std::optional<RunAsAccount>& account) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (account ? O_NOFOLLOW : 0);
-  const OpenFile file{open(path.c_str(), flags)};
-  if (file.fd < 0) {
+  const standin::UniqueFd file(open(path.c_str(), flags));
+  if (!file.valid()) {
     const int error = errno;
     if (error == ELOOP && account) {
       Refuse(path + " is a symbolic link", "name the file itself, which root alone may read");
@@ -67,14 +60,14 @@ std::string ReadAccessToken(const std::string& path, const std::optional<RunAsAc
     throw std::runtime_error("cannot read the token file " + path + ": " + ErrnoText(error));
   }
   struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw std::runtime_error("the token file " + path + " is no regular file");
   }
   if (account) JudgeFor(*account, path, info);
   std::string token;
   char buffer[4096];
   ssize_t count;
-  while ((count = read(file.fd, buffer, sizeof(buffer))) != 0) {
+  while ((count = read(file.get(), buffer, sizeof(buffer))) != 0) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw std::runtime_error("cannot read the token file " + path);
     token.append(buffer, static_cast<size_t>(count));

@@ -12,6 +12,7 @@
 
 #include "standins/host/page/entity_tag.h"
 #include "standins/host/system/errno_text.h"
+#include "standins/system/unique_fd.h"
 
 namespace webapi {
 
@@ -31,13 +32,13 @@ bool IsNameCharacter(char c) {
 // Reads a file opened relative to the page directory; false when it is not a regular file.
 bool ReadRegularFile(int directory_fd, const std::string& directory, const std::string& name,
                      std::string* content) {
-  int fd = openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const standin::UniqueFd file(
+      openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) {
     if (errno == ELOOP) return false;  // a symbolic link
     throw CannotRead(directory, name);
   }
-  std::unique_ptr<int, void (*)(const int*)> closer(&fd,
-                                                    [](const int* open_fd) { close(*open_fd); });
+  const int fd = file.get();
   struct stat info {};
   if (fstat(fd, &info) != 0) throw CannotRead(directory, name);
   if (!S_ISREG(info.st_mode)) return false;
@@ -72,26 +73,25 @@ std::string StaticContentType(const std::string& name) {
 
 StaticPage StaticPage::Load(const std::string& directory,
                             const std::optional<RunAsAccount>& untrusted) {
-  int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory_fd < 0) {
+  standin::UniqueFd directory_file(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory_file.valid()) {
     const int error = errno;
     throw std::runtime_error("cannot read the page directory " + directory + ": " +
                              ErrnoText(error));
   }
   struct stat info {};
-  if (fstat(directory_fd, &info) != 0 ||
-      (untrusted && (info.st_uid == untrusted->uid || (info.st_mode & S_IWOTH) != 0 ||
-                     ((info.st_mode & S_IWGRP) != 0 && info.st_gid == untrusted->gid)))) {
-    close(directory_fd);
+  // The account's own bits, its groups' (supplementary ones included) or the others'.
+  if (fstat(directory_file.get(), &info) != 0 ||
+      (untrusted &&
+       (info.st_uid == untrusted->uid || (PermissionsFor(*untrusted, info) & 2) != 0))) {
     throw std::runtime_error("the page directory " + directory + " can be written by " +
                              (untrusted ? untrusted->name : std::string("its reader")) +
                              "; it must not choose what the host reads as root");
   }
+  const int directory_fd = directory_file.get();
   DIR* listing = fdopendir(directory_fd);
-  if (listing == nullptr) {
-    close(directory_fd);
-    throw std::runtime_error("cannot read the page directory " + directory);
-  }
+  if (listing == nullptr) throw std::runtime_error("cannot read the page directory " + directory);
+  directory_file.Release();  // the listing owns it now
   std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, closedir);
   StaticPage page;
   while (dirent* entry = readdir(listing)) {

@@ -1,10 +1,11 @@
 // Owns one file descriptor and closes it on destruction, keeping the errno of an earlier failure.
+// For both stand-ins: the host and the appliance.
 #pragma once
 
 #include <errno.h>
 #include <unistd.h>
 
-namespace quav_sim {
+namespace standin {
 
 class UniqueFd {
  public:
@@ -46,4 +47,4 @@ class UniqueFd {
   int descriptor_ = -1;
 };
 
-}  // namespace quav_sim
+}  // namespace standin
