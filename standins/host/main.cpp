@@ -131,10 +131,9 @@ int Call(const CommonOptions& common, webapi::CallRequest request,
       throw std::runtime_error("a parameter must be given as name=value: " + assignment);
     }
     std::string name = assignment.substr(0, equals);
-    if (request.parameters.isMember(name)) {
+    if (!webapi::AddParameter(name, assignment.substr(equals + 1), &request.parameters)) {
       throw std::runtime_error("parameter given twice: " + name);
     }
-    request.parameters[name] = webapi::DecodeParameterValue(assignment.substr(equals + 1));
   }
   std::optional<webapi::RunAsAccount> account = AccountToRunAs(common);
   webapi::ModuleSet modules = LoadModules(common.modules);

@@ -70,10 +70,7 @@ HttpAnswer StaticAnswer(const HttpRequest& request, const StaticFile& file) {
 }
 
 HttpAnswer CallAnswer(const HttpRequest& request, const WorkerSetup& setup, AccessRecord* record) {
-  std::string_view target = request.target();
-  const size_t question = target.find('?');
-  const std::string_view query =
-      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const std::string_view query = TargetQuery(request.target());
   const std::string_view form =
       request.method() == http::verb::post ? std::string_view(request.body()) : std::string_view();
   std::optional<CallRequest> call = DecodeCall(query, form);

@@ -68,9 +68,8 @@ Refusal RefusalFor(const boost::beast::error_code& parse_error) {
 
 RequestTarget RouteRequest(const HttpRequest& head, const WorkerSetup& setup,
                            AccessRecord* record) {
-  boost::beast::string_view target = head.target();
   record->http_method = std::string(head.method_string());
-  record->path = std::string(target.substr(0, target.find('?')));
+  record->path = std::string(TargetPath(head.target()));
   if (HasFaultyFraming(head)) return Refused(Refusal::kMalformed);
   const StaticFile* file = setup.page.Find(record->path);
   const bool static_fetch =

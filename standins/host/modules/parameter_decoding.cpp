@@ -5,7 +5,6 @@
 
 #include <iterator>
 #include <memory>
-#include <set>
 
 namespace webapi {
 
@@ -96,20 +95,28 @@ std::optional<CallRequest> DecodeCall(std::string_view query, std::string_view f
   fields.insert(fields.end(), std::make_move_iterator(form_fields.begin()),
                 std::make_move_iterator(form_fields.end()));
   CallRequest call;
-  std::set<std::string> seen;
+  // The routing fields, each given at most once like every other field.
+  std::pair<const char*, std::string*> routing[] = {
+      {"api", &call.api}, {"version", &call.version}, {"method", &call.method}};
+  bool routed[3] = {false, false, false};
   for (RawParameter& field : fields) {
-    if (!seen.insert(field.first).second) return std::nullopt;
-    if (field.first == "api") {
-      call.api = std::move(field.second);
-    } else if (field.first == "version") {
-      call.version = std::move(field.second);
-    } else if (field.first == "method") {
-      call.method = std::move(field.second);
-    } else {
-      call.parameters[field.first] = DecodeParameterValue(field.second);
+    size_t i = 0;
+    while (i < 3 && field.first != routing[i].first) ++i;
+    if (i < 3) {
+      if (routed[i]) return std::nullopt;
+      routed[i] = true;
+      *routing[i].second = std::move(field.second);
+    } else if (!AddParameter(field.first, field.second, &call.parameters)) {
+      return std::nullopt;
     }
   }
   return call;
+}
+
+bool AddParameter(const std::string& name, const std::string& text, Json::Value* parameters) {
+  if (parameters->isMember(name)) return false;
+  (*parameters)[name] = DecodeParameterValue(text);
+  return true;
 }
 
 }  // namespace webapi

@@ -27,6 +27,10 @@ Json::Value DecodeParameterValue(const std::string& text);
 // an empty value; empty fields are skipped. Any thread.
 std::vector<RawParameter> DecodeForm(std::string_view body);
 
+// Adds the parameter name with the JSON value its text spells (DecodeParameterValue) to
+// parameters, an object; false, changing nothing, when it already holds name. Any thread.
+bool AddParameter(const std::string& name, const std::string& text, Json::Value* parameters);
+
 // The call that a query and a form body spell together (either may be empty): their fields, the
 // query's first, with "api", "version" and "method" as the routing fields and every other field's
 // value decoded by DecodeParameterValue. Nothing when a name is given twice, whether or not the
