@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standins/appliance/files/lock_wait.h"
+#include "standins/system/read_to_end.h"
 
 namespace quav_sim {
 namespace {
@@ -84,28 +85,8 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return ReadOutcome::kFailed;
   }
-  // Read straight into the text, sized by the file's size now: the file may still change as it is
-  // read, so it grows when full and ends where read says.
-  std::string text(
-      static_cast<size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(maxBytes))) + 1, '\0');
-  size_t length = 0;
-  for (;;) {
-    if (length == text.size()) text.resize(std::min(text.size() * 2, maxBytes + 1));
-    ssize_t result = read(file.get(), text.data() + length, text.size() - length);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      return ReadOutcome::kFailed;
-    }
-    if (result == 0) break;
-    length += static_cast<size_t>(result);
-    if (length > maxBytes) {
-      errno = EFBIG;
-      return ReadOutcome::kFailed;
-    }
-  }
-  text.resize(length);
-  contents->swap(text);
-  return ReadOutcome::kRead;
+  return standin::ReadToEnd(file.get(), maxBytes, contents) ? ReadOutcome::kRead
+                                                            : ReadOutcome::kFailed;
 }
 
 bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents) {

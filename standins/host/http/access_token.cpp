@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "standins/host/system/errno_text.h"
+#include "standins/system/read_to_end.h"
 #include "standins/system/unique_fd.h"
 
 namespace webapi {
@@ -65,12 +66,8 @@ std::string ReadAccessToken(const std::string& path, const std::optional<RunAsAc
   }
   if (account) JudgeFor(*account, path, info);
   std::string token;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(file.get(), buffer, sizeof(buffer))) != 0) {
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw std::runtime_error("cannot read the token file " + path);
-    token.append(buffer, static_cast<size_t>(count));
+  if (!standin::ReadToEnd(file.get(), standin::kAnySize, &token)) {
+    throw std::runtime_error("cannot read the token file " + path);
   }
   if (!token.empty() && token.back() == '\n') token.pop_back();
   if (!token.empty() && token.back() == '\r') token.pop_back();

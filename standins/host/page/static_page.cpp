@@ -12,6 +12,7 @@
 
 #include "standins/host/page/entity_tag.h"
 #include "standins/host/system/errno_text.h"
+#include "standins/system/read_to_end.h"
 #include "standins/system/unique_fd.h"
 
 namespace webapi {
@@ -42,15 +43,8 @@ bool ReadRegularFile(int directory_fd, const std::string& directory, const std::
   struct stat info {};
   if (fstat(fd, &info) != 0) throw CannotRead(directory, name);
   if (!S_ISREG(info.st_mode)) return false;
-  content->clear();
-  char buffer[16384];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof(buffer));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw CannotRead(directory, name);
-    if (count == 0) return true;
-    content->append(buffer, static_cast<size_t>(count));
-  }
+  if (!standin::ReadToEnd(fd, standin::kAnySize, content)) throw CannotRead(directory, name);
+  return true;
 }
 
 }  // namespace
