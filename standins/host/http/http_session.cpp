@@ -224,6 +224,9 @@ void HttpSession::OnSent(const error_code& error, bool keep_alive) {
   }
   if (keep_alive) {
     AwaitRequest();
+    // A stop that came while the answer went out found this session busy; idle now, it is closed
+    // as the stop closes every idle one, or the worker would wait out its idle timeout.
+    if (owner_.stopping()) CloseIfIdle();
     return;
   }
   phase_ = Phase::kClosing;
