@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "standins/system/decimal.h"
+
 namespace quav_sim {
 namespace {
 
@@ -20,11 +22,11 @@ constexpr milliseconds kLongestLockWait{600000};
 
 milliseconds LockWaitBound() {
   const char* text = getenv(kLockWaitVariable);
-  if (text == nullptr || *text < '0' || *text > '9') return kDefaultLockWait;
-  char* end = nullptr;
-  errno = 0;
-  long long value = strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value > kLongestLockWait.count()) return kDefaultLockWait;
+  uint32_t value = 0;
+  if (text == nullptr || !standin::ParseDecimal(std::string_view(text), &value) ||
+      value > kLongestLockWait.count()) {
+    return kDefaultLockWait;
+  }
   return milliseconds(value);
 }
 

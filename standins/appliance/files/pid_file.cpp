@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "standins/appliance/files/text_file.h"
+#include "standins/system/decimal.h"
 
 namespace quav_sim {
 namespace {
@@ -15,13 +16,12 @@ constexpr size_t kMaxPidFileBytes = 64;
 
 // A pid file holds a positive decimal pid, optionally followed by blanks and newlines.
 bool ParsePid(const std::string& text, pid_t* pid) {
-  size_t end = text.find_first_not_of("0123456789");
-  if (end == std::string::npos) end = text.size();
-  if (end == 0 || end > 10 || text.find_first_not_of(" \t\r\n", end) != std::string::npos) {
+  const size_t end = text.find_last_not_of(" \t\r\n") + 1;  // npos + 1: all blank, nothing left
+  uint32_t value = 0;
+  if (!standin::ParseDecimal(std::string_view(text).substr(0, end), &value) || value == 0 ||
+      value > INT32_MAX) {
     return false;
   }
-  long long value = std::stoll(text.substr(0, end));
-  if (value <= 0 || value > INT32_MAX) return false;
   *pid = static_cast<pid_t>(value);
   return true;
 }

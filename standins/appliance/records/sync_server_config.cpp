@@ -3,18 +3,16 @@
 
 #include <errno.h>
 
-#include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "standins/system/decimal.h"
 
 namespace quav_sim {
 
 bool ParseInteger(std::string_view text, int32_t* value) {
   errno = EBADMSG;
-  const char* end = text.data() + text.size();
-  // Decimal digits with an optional '-', nothing else, within range; *value is left on failure.
-  const auto [stop, error] = std::from_chars(text.data(), end, *value);
-  return error == std::errc() && stop == end;
+  return standin::ParseDecimal(text, value);
 }
 
 bool ReadInteger(const KeyValueFile& file, const char* key, int32_t* value) {

@@ -9,6 +9,7 @@
 #include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/system/decimal.h"
 
 namespace quav_sim {
 
@@ -30,10 +31,8 @@ bool IsValidMountPoint(const std::string& mountPoint) {
 }
 
 bool ParseId(const std::string& text, int32_t* id) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  long long value = std::stoll(text);
-  if (value > INT32_MAX) return false;
+  uint32_t value = 0;
+  if (!standin::ParseDecimal(text, &value) || value > INT32_MAX) return false;
   *id = static_cast<int32_t>(value);
   return true;
 }

@@ -3,7 +3,6 @@
 
 #include <json/writer.h>
 
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -11,23 +10,14 @@
 #include "standins/host/library/request.h"
 #include "standins/host/library/response.h"
 #include "standins/host/modules/host_error_codes.h"
+#include "standins/system/decimal.h"
 
 namespace webapi {
 
-namespace {
-
-// Accepts only plain decimal integers that fit an int ("1", "-2"; not "1.0", " 1", "+1" or "1x").
-bool ParseVersion(const std::string& text, int* version) {
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, *version);
-  return error == std::errc() && stop == end;
-}
-
-}  // namespace
-
 CallResult Dispatch(const ModuleSet& modules, const CallRequest& request) {
   int version = 0;
-  if (request.api.empty() || request.method.empty() || !ParseVersion(request.version, &version)) {
+  if (request.api.empty() || request.method.empty() ||
+      !standin::ParseDecimal(request.version, &version)) {
     return HostError(kBadRoutingParameter);
   }
   Route route = modules.Find(request.api, version, request.method);
