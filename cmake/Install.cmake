@@ -59,9 +59,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
-# The state preparer finds the default state and the rsync daemon's admission program beside
-# itself.
+# The state preparer finds the default state, the state's layout and the rsync daemon's admission
+# program beside itself.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
+  DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+install(FILES ${PROJECT_SOURCE_DIR}/standins/appliance/state-layout
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 configure_file(${PROJECT_SOURCE_DIR}/scripts/prepare-state ${PROJECT_BINARY_DIR}/prepare-state @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/prepare-state

@@ -12,9 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "standins/appliance/rsync/rsync_module.h"
+#include "standins/appliance/check/state_layout.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/rsync/rsync_module.h"
 
 namespace quav_sim {
 namespace {
@@ -130,28 +131,36 @@ void CheckAccountsEntry(const std::string& path, const std::string& name, const 
   }
 }
 
-// A file that holds a password: the account may not even read it.
-void CheckSecretFile(const std::string& path, const AccountIds& ids) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return;
-    StatOf(path);  // throws with the reason
-  }
-  if (S_ISLNK(info.st_mode) || (BitsFor(ids, info) & 4) == 0) return;  // a link is refused as such
-  Refuse(ids.name + " may read " + path + " (" + Describe(info) +
-             "), which holds the sync service's password",
-         "chown root:root " + path + " && chmod 600 " + path);
+// What the account may do with a path beyond what the layout's mode gives everyone but root.
+std::string UseBeyond(mode_t bits, bool directory) {
+  if ((bits & 4) != 0) return directory ? "list" : "read";
+  if ((bits & 2) != 0) return "write";
+  return directory ? "enter" : "run";
 }
 
-// The volumes' directory: root's, and closed to the account, which could otherwise reach into the
-// trees that clients send, with whatever modes they sent.
-void CheckVolumesDirectory(const std::string& path, const struct stat& info,
-                           const AccountIds& ids) {
-  CheckRootsEntry(path, info, ids);
-  if ((BitsFor(ids, info) & 1) == 0) return;
-  Refuse(ids.name + " may enter " + path + " (" + Describe(info) +
-             "), which holds the trees that rsync clients send",
-         "chown root:root " + path + " && chmod 700 " + path);
+// Root's paths of the layout (passwords, locks, the volumes' directory) are open to the account
+// no further than their mode opens them to everyone but root.
+void CheckAgainstLayout(const fs::path& root, const AccountIds& ids) {
+  for (const LayoutEntry& entry : StateLayout()) {
+    if (entry.accounts || !entry.mode) continue;
+    const std::string path = (root / entry.path).lexically_normal().string();
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      StatOf(path);  // throws with the reason
+    }
+    if (S_ISLNK(info.st_mode)) continue;  // a link's bits mean nothing
+    const mode_t beyond = BitsFor(ids, info) & ~(*entry.mode & 7);
+    if (beyond == 0) continue;
+    char mode[8];
+    (void)std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(*entry.mode));
+    // A refusal's message is built once, as it ends the check by throwing.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation)
+    Refuse(ids.name + " may " + UseBeyond(beyond, S_ISDIR(info.st_mode)) + " " + path + " (" +
+               Describe(info) + "), which the state's layout keeps at mode " + mode,
+           "chown root:root " + path + " && chmod " + mode + " " + path);
+    // NOLINTEND(performance-inefficient-string-concatenation)
+  }
 }
 
 // A volume's directory: root's, the rsync daemon's chroot for its transfers, which reads paths
@@ -219,10 +228,6 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
       continue;
     }
     if (entry->path() == accounts_directory && S_ISDIR(info.st_mode)) continue;  // the account's
-    if (entry->path() == volumes_directory && S_ISDIR(info.st_mode)) {
-      CheckVolumesDirectory(path, info, account);
-      continue;
-    }
     if (entry->path().parent_path() == volumes_directory) {
       CheckVolume(path, info, account, data);
       continue;
@@ -237,9 +242,7 @@ void CheckStateTree(const std::string& state, const AccountIds& account) {
     }
     CheckRootsEntry(path, info, account);
   }
-  for (const char* secret : {kRsyncSecretsPath, kClientPasswordPath}) {
-    CheckSecretFile((root / fs::path(secret).relative_path()).string(), account);
-  }
+  CheckAgainstLayout(root, account);
 }
 
 }  // namespace quav_sim

@@ -23,13 +23,14 @@ inline constexpr char kVolumesDirectory[] = "share";
 //   unprivileged steps write the map;
 // - that directory holds nothing but the files that those steps write there (the map, its lock,
 //   the map's temporaries), each a regular file of the account's with one name;
-// - the account can read neither file of the rsync password (kRsyncSecretsPath,
-//   kClientPasswordPath);
-// - kVolumesDirectory, when there is one, is closed to the account (no search permission); each
-//   entry in it is a volume's directory that neither the account nor the sync service's data
-//   account (kDataAccount, when it exists) may own or write, and so is every entry of a volume's
-//   directory but its sync folder (kSyncFolderName), a directory that the account does not own;
-//   what lies inside a sync folder is never looked at, whatever modes clients gave it;
+// - each of root's paths of the state's layout (state_layout.h) that is there is open to the
+//   account no further than the layout's mode opens it to everyone but root: the rsync password's
+//   files and the locks unreadable, kVolumesDirectory closed (no search permission); each
+//   entry in kVolumesDirectory is a volume's directory that neither the account nor the sync
+//   service's data account (kDataAccount, when it exists) may own or write, and so is every entry
+//   of a volume's directory but its sync folder (kSyncFolderName), a directory that the account
+//   does not own; what lies inside a sync folder is never looked at, whatever modes clients gave
+//   it;
 // entries are looked at without following symbolic links.
 // Ownership, mode bits and the account's groups decide; access control lists are not consulted.
 // Changes nothing. Throws std::runtime_error with one line naming the first path that breaks the
