@@ -2,85 +2,48 @@
 #include "standins/appliance/files/key_value_file.h"
 
 #include <errno.h>
-#include <string.h>
 
 #include <algorithm>
-#include <array>
+#include <utility>
 
 #include "standins/appliance/files/distinct_keys.h"
 
 namespace quav_sim {
 
-namespace {
-
-// The bytes that end a key's scan short of its '=': those no key may hold ('=' ends it).
-constexpr std::array<bool, 256> KeyStoppers() {
-  std::array<bool, 256> stoppers{};
-  for (unsigned char c : {'\n', '\r', '=', '/', '\0'}) stoppers[c] = true;
-  return stoppers;
-}
-constexpr std::array<bool, 256> kKeyStoppers = KeyStoppers();
-
-// The number of lines of text (one more than its newlines), counted eight bytes at a time: a word
-// XOR eight newlines has a zero byte for each newline, which the usual bit trick marks.
-size_t CountLines(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-  size_t count = 1;
-  size_t at = 0;
-  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    memcpy(&word, text.data() + at, sizeof(word));
-    const uint64_t x = word ^ (kOnes * '\n');
-    const uint64_t zeroBytes = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 for each zero byte
-    count += static_cast<size_t>(((zeroBytes >> 7) * kOnes) >> 56);
-  }
-  for (; at < text.size(); ++at) count += text[at] == '\n' ? 1 : 0;
-  return count;
-}
-
-}  // namespace
-
 bool IsValidKey(std::string_view key) {
   if (key.empty() || key.size() > 255 || key.front() == '#') return false;
-  for (char c : key) {
-    if (kKeyStoppers[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
+  return std::none_of(key.begin(), key.end(), [](char c) {
+    return c == '\n' || c == '\r' || c == '=' || c == '/' || c == '\0';
+  });
 }
 
 bool KeyValueFile::Parse(std::string text) {
   lines_.clear();
-  added_.clear();
-  text_.swap(text);
-  // Values are handed out as C strings; line lengths are 32-bit.
-  if (text_.find('\0') != std::string::npos || text_.size() > UINT32_MAX) {
+  // Values are handed out as C strings.
+  if (text.find('\0') != std::string::npos) {
     errno = EBADMSG;
     return false;
   }
-  const size_t lineCount = CountLines(text_);
+  const size_t lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   std::vector<Line> parsed;
   parsed.reserve(lineCount);
   DistinctKeys keys(lineCount);
-  const char* const end = text_.data() + text_.size();
-  for (const char* start = text_.data(); start < end;) {
-    // An entry's key is scanned once, up to its '='; the rest of the line is left to memchr.
-    const char* scanned = start;
+  const std::string_view all(text);
+  for (size_t start = 0; start < all.size();) {
+    size_t stop = all.find('\n', start);
+    if (stop == std::string_view::npos) stop = all.size();
+    const std::string_view line = all.substr(start, stop - start);
+    start = stop + 1;
     size_t keyLength = 0;
-    if (*start != '\n' && *start != '#') {
-      while (scanned < end && !kKeyStoppers[static_cast<unsigned char>(*scanned)]) ++scanned;
-      keyLength = static_cast<size_t>(scanned - start);
-      if (scanned == end || *scanned != '=' || keyLength == 0 || keyLength > 255) {
+    if (!line.empty() && line.front() != '#') {
+      keyLength = line.find('=');
+      if (keyLength == std::string_view::npos || !IsValidKey(line.substr(0, keyLength))) {
         errno = EBADMSG;
         return false;
       }
-      keys.Add(std::string_view(start, keyLength), static_cast<uint32_t>(parsed.size()));
+      keys.Add(line.substr(0, keyLength), static_cast<uint32_t>(parsed.size()));
     }
-    const char* stop = static_cast<const char*>(memchr(scanned, '\n', end - scanned));
-    if (stop == nullptr) stop = end;
-    parsed.push_back(
-        {start, static_cast<uint32_t>(stop - start), static_cast<uint32_t>(keyLength)});
-    start = stop + 1;
+    parsed.push_back({std::string(line), keyLength});
   }
   if (!keys.AllDistinct([&parsed](uint32_t number) { return parsed[number].Key(); })) {
     errno = EBADMSG;
@@ -105,19 +68,16 @@ std::optional<std::string_view> KeyValueFile::Find(std::string_view key) const {
 }
 
 bool KeyValueFile::Set(std::string_view key, std::string_view value) {
-  if (!IsValidKey(key) || value.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
-      value.size() > UINT32_MAX - key.size() - 1) {
+  if (!IsValidKey(key) || value.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
     errno = EINVAL;
     return false;
   }
-  std::string& entry = added_.emplace_back(key);
-  entry.append(1, '=').append(value);
-  const Line line{entry.data(), static_cast<uint32_t>(entry.size()),
-                  static_cast<uint32_t>(key.size())};
+  Line line{std::string(key), key.size()};
+  line.text.append(1, '=').append(value);
   if (Line* existing = FindLine(key)) {
-    *existing = line;
+    *existing = std::move(line);
   } else {
-    lines_.push_back(line);
+    lines_.push_back(std::move(line));
   }
   return true;
 }
@@ -131,13 +91,10 @@ bool KeyValueFile::Remove(std::string_view key) {
 
 std::string KeyValueFile::Render() const {
   size_t size = 0;
-  for (const Line& line : lines_) size += line.length + 1;
-  std::string text(size, '\n');
-  char* at = text.data();
-  for (const Line& line : lines_) {
-    at = std::copy(line.text, line.text + line.length, at);
-    ++at;  // the line's end, already there
-  }
+  for (const Line& line : lines_) size += line.text.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (const Line& line : lines_) text.append(line.text).append(1, '\n');
   return text;
 }
 

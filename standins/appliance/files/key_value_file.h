@@ -2,9 +2,8 @@
 // blank lines kept as they stand when the file is rewritten.
 #pragma once
 
-#include <stdint.h>
+#include <stddef.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +15,9 @@ namespace quav_sim {
 // '#'; such a key always reads back as itself. Service names and capability keys follow this rule.
 bool IsValidKey(std::string_view key);
 
-// One parsed file. Not shared between threads; neither copied nor moved, as its lines point into
-// its own text.
+// One parsed file. Not shared between threads.
 class KeyValueFile {
  public:
-  KeyValueFile() = default;
-  KeyValueFile(const KeyValueFile&) = delete;
-  KeyValueFile& operator=(const KeyValueFile&) = delete;
-
   // Parses text, replacing what the object held. The text holds no NUL byte; every line must be
   // blank, a comment ('#' first) or "key=value" with a valid key; the value is the rest of the
   // line, taken verbatim (it may be empty). A key may appear once. Returns false (errno EBADMSG)
@@ -31,8 +25,8 @@ class KeyValueFile {
   // holds (DistinctKeys), since the text may be the unprivileged account's.
   bool Parse(std::string text);
 
-  // The value of key, or nothing when the file has no such entry. The view lives as long as the
-  // entry.
+  // The value of key, or nothing when the file has no such entry. The view lives until the file
+  // next changes (Parse, Set, Remove).
   std::optional<std::string_view> Find(std::string_view key) const;
 
   // Whether every entry's value satisfies accept (called with a std::string_view).
@@ -55,21 +49,17 @@ class KeyValueFile {
   std::string Render() const;
 
  private:
-  // One line without its '\n', in text_ or added_; small, as a file may hold many.
+  // One line without its '\n'.
   struct Line {
-    const char* text;
-    uint32_t length;
-    uint32_t keyLength;  // entries: the key's length, never 0; other lines: 0
+    std::string text;
+    size_t keyLength;  // entries: the key's length, never 0; other lines: 0
 
     bool IsEntry() const { return keyLength != 0; }
-    std::string_view Whole() const { return {text, length}; }
-    std::string_view Key() const { return {text, keyLength}; }
-    std::string_view Value() const { return Whole().substr(keyLength + 1); }
+    std::string_view Key() const { return std::string_view(text).substr(0, keyLength); }
+    std::string_view Value() const { return std::string_view(text).substr(keyLength + 1); }
   };
   Line* FindLine(std::string_view key);
 
-  std::string text_;               // the parsed text
-  std::deque<std::string> added_;  // entries set since, "key=value"; a deque never moves them
   std::vector<Line> lines_;
 };
 
