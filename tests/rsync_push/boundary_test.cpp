@@ -134,19 +134,18 @@ TEST_F(BoundaryTest, FailedLoginsLeaveTheStateAsItWasAndTheHostsAccountReadsNoLo
   tree.Write("x", "x\n");
   const std::string user(2000, 'u');
   for (int i = 0; i < 50; ++i) {
-    std::string output;
     SpawnedProgram::Options options;
     options.environment = {"RSYNC_PASSWORD=wrong"};
-    ASSERT_NE(RunProgram({"rsync", "-a", tree.root() + "/", ModuleUrl(user)}, &output, options), 0);
+    ASSERT_NE(
+        RunCapturingOutput({"rsync", "-a", tree.root() + "/", ModuleUrl(user)}, options).exit_code,
+        0);
   }
   EXPECT_EQ(StateBytes(), before);
   // Nothing the host's account can read names what clients pushed.
-  std::string found;
-  EXPECT_NE(RunProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "grep",
-                        "-rl", "Payroll", target_->state().root()},
-                       &found),
-            0)
-      << found;
+  CapturedRun found =
+      RunCapturingOutput({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "grep",
+                          "-rl", "Payroll", target_->state().root()});
+  EXPECT_NE(found.exit_code, 0) << found.output;
 }
 
 class StalledSessionTest : public RsyncTest {

@@ -74,9 +74,9 @@ TEST_P(RefusedClientTest, IsRefusedAndWritesNothing) {
   SpawnedProgram::Options options;
   options.environment = c.environment;
   options.newSession = true;  // no terminal to ask for a password on: it reads an empty one
-  std::string output;
-  EXPECT_NE(RunProgram(argv, &output, options), 0);
-  EXPECT_NE(output.find("@ERROR: auth failed on module mvx"), std::string::npos) << output;
+  CapturedRun run = RunCapturingOutput(argv, options);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("@ERROR: auth failed on module mvx"), std::string::npos) << run.output;
   EXPECT_EQ(Listing(target_->Volume()), "");
 }
 
@@ -91,11 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ClientsTest, TheModuleIsNotListedToAnonymousClients) {
-  std::string output;
-  EXPECT_EQ(RunProgram({"rsync", "rsync://127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/"},
-                       &output),
-            0);
-  EXPECT_EQ(output, "");
+  CapturedRun run = RunCapturingOutput(
+      {"rsync", "rsync://127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {

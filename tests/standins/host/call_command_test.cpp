@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/appliance_state.h"
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {
