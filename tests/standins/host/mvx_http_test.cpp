@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
-#include "tests/standins/host/support/account_process.h"
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/reachable_build_copy.h"
 #include "tests/support/appliance_state.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -40,6 +41,42 @@ Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> me
   for (const auto& member : members) object[member.first] = member.second;
   return object;
 }
+
+// A command run as the host's run-as account (setpriv --reuid=nobody --regid=nogroup
+// --init-groups) for as long as the test holds it, e.g. flock holding a lock of the account's: it
+// has started once it writes its first line to stdout, and the end of its stdin ends it.
+class AccountProcess {
+ public:
+  explicit AccountProcess(const std::vector<std::string>& command)
+      : program_(AsAccount(command), StdinOnAPipe()) {
+    if (!program_.WaitForOutput("\n")) {
+      throw std::runtime_error("the account's command did not start: " + command[0]);
+    }
+  }
+  ~AccountProcess() { program_.Wait(); }
+  AccountProcess(const AccountProcess&) = delete;
+  AccountProcess& operator=(const AccountProcess&) = delete;
+
+  std::string first_line() const {
+    return program_.output().substr(0, program_.output().find('\n'));
+  }
+
+ private:
+  static std::vector<std::string> AsAccount(const std::vector<std::string>& command) {
+    std::vector<std::string> words{"setpriv", "--reuid=nobody", "--regid=nogroup", "--init-groups",
+                                   "--"};
+    words.insert(words.end(), command.begin(), command.end());
+    return words;
+  }
+  static SpawnedProgram::Options StdinOnAPipe() {
+    SpawnedProgram::Options options;
+    options.input = SpawnedProgram::kPipe;
+    options.errors = SpawnedProgram::kInherit;
+    return options;
+  }
+
+  SpawnedProgram program_;
+};
 
 class MvxHttpTest : public ::testing::Test {
  protected:
