@@ -16,6 +16,7 @@
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/directory_listing.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(BoundaryTest, PushedOptionFilesAndProgramsChangeNoLaterConnection) {
   EXPECT_TRUE(APushLands("after.txt"));
   EXPECT_FALSE(fs::exists(target_->Volume() + "/implant-ran"));
   // The chroot's top holds the sync folder alone, and the data account cannot add to it.
-  EXPECT_EQ(Listing(target_->state().root() + "/share/DataVol1"), "mvx\n");
+  EXPECT_EQ(ListDirectory(target_->state().root() + "/share/DataVol1"), "mvx\n");
   struct stat top {};
   ASSERT_EQ(stat((target_->state().root() + "/share/DataVol1").c_str(), &top), 0);
   EXPECT_EQ(top.st_uid, 0u);

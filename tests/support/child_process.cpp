@@ -1,4 +1,5 @@
-// Starting a program with its streams wired, reading its output as it comes, and reaping it.
+// Starting a program with its streams wired, reading its output as it comes, and reaping it; and
+// running a function in a forked child.
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
@@ -156,4 +157,21 @@ CapturedRun RunCapturingOutput(const std::vector<std::string>& words, Captured c
   SpawnedProgram::Options options;
   if (captured == Captured::kStdoutAlone) options.errors = SpawnedProgram::kInherit;
   return RunCapturingOutput(words, options);
+}
+
+int RunInChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int RunAsUnprivileged(const std::function<int()>& body) {
+  return RunInChild([&body] {
+    constexpr id_t kNobody = 65534;
+    if (setresgid(-1, kNobody, -1) != 0 || setresuid(-1, kNobody, -1) != 0) return 100;
+    return body();
+  });
 }

@@ -1,9 +1,10 @@
-// How tests start programs: from their words, with each standard stream where the test wants it,
-// read as the output comes, and reaped.
+// Child processes of a test: a program started from its words, with each standard stream where the
+// test wants it, read as the output comes and reaped; and a function run in a forked child.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,3 +79,10 @@ CapturedRun RunCapturingOutput(const std::vector<std::string>& words,
                                const SpawnedProgram::Options& options);
 CapturedRun RunCapturingOutput(const std::vector<std::string>& words,
                                Captured captured = Captured::kStdoutAndStderr);
+
+// Runs body in a forked child and returns its result as the child's exit status (0 to 255), or -1
+// when the child died of a signal.
+int RunInChild(const std::function<int()>& body);
+
+// As RunInChild, with the child's effective user and group switched to "nobody" (65534) first.
+int RunAsUnprivileged(const std::function<int()>& body);

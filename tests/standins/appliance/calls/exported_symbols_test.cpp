@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -58,6 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QUAV_SIM_LIBQUAVSERVICE,
                     {"QUAVServiceVolumeRegister", "QUAVServiceVolumeUnregister",
                      "QUAVShareServiceVolumeGetbyLink"}}),
-    quav_sim_test::CaseName<LibraryCase>);
+    CaseName<LibraryCase>);
 
 }  // namespace
