@@ -2,7 +2,6 @@
 // from the simulated appliance.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,7 +9,7 @@
 #include "standins/host/library/request.h"
 #include "standins/host/library/response.h"
 #include "standins/host/modules/module_loader.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -18,11 +17,8 @@ class ModuleLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the simulated status read needs root";
-    // The module's platform calls run in this process: point them at the fresh appliance.
-    setenv("QUAV_SIM_ROOT", appliance.root().c_str(), 1);
     module = webapi::Module::Open(MVX_MODULE_PATH);
   }
-  void TearDown() override { unsetenv("QUAV_SIM_ROOT"); }
 
   webapi::Response Call(const std::string& method, Json::Value parameters) {
     webapi::Route route = modules.Find("QUAV.MVX.Server", 1, method);
@@ -33,7 +29,7 @@ class ModuleLoaderTest : public ::testing::Test {
     return response;
   }
 
-  ApplianceState appliance;
+  TemporaryAppliance appliance{TemporaryAppliance::Contents::kPreparedByScript};
   std::unique_ptr<webapi::Module> module;
   webapi::ModuleSet modules;
 };

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include "standins/host/library/request.h"
 #include "standins/host/library/response.h"
 #include "standins/host/modules/module_loader.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -91,10 +90,8 @@ class RealIdsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to arrange the child's ids";
-    setenv("QUAV_SIM_ROOT", appliance.root().c_str(), 1);
   }
-  void TearDown() override { unsetenv("QUAV_SIM_ROOT"); }
-  ApplianceState appliance;
+  TemporaryAppliance appliance{TemporaryAppliance::Contents::kPreparedByScript};
 };
 
 TEST_F(RealIdsTest, RaisesToRootForTheReadAndRestoresTheWorkersIds) {

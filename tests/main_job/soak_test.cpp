@@ -17,7 +17,7 @@
 #include "tests/main_job/main_job_support.h"
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/raw_http.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ class SoakTest : public ::testing::Test {
     return tallies;
   }
 
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
   std::unique_ptr<HostProcess> host_;
 };
 

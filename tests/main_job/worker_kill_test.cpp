@@ -18,7 +18,7 @@
 
 #include "tests/main_job/main_job_support.h"
 #include "tests/standins/host/support/host_process.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ class WorkerKillTest : public ::testing::Test {
     return WellFormedAnswer(client.Call(method, parameters));
   }
 
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
   std::unique_ptr<HostProcess> host_;
 };
 

@@ -16,6 +16,7 @@
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/directory_listing.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(BoundaryTest, PushedOptionFilesAndProgramsChangeNoLaterConnection) {
   EXPECT_TRUE(APushLands("after.txt"));
   EXPECT_FALSE(fs::exists(target_->Volume() + "/implant-ran"));
   // The chroot's top holds the sync folder alone, and the data account cannot add to it.
-  EXPECT_EQ(Listing(target_->state().root() + "/share/DataVol1"), "mvx\n");
+  EXPECT_EQ(ListDirectory(target_->state().root() + "/share/DataVol1"), "mvx\n");
   struct stat top {};
   ASSERT_EQ(stat((target_->state().root() + "/share/DataVol1").c_str(), &top), 0);
   EXPECT_EQ(top.st_uid, 0u);
@@ -134,19 +135,18 @@ TEST_F(BoundaryTest, FailedLoginsLeaveTheStateAsItWasAndTheHostsAccountReadsNoLo
   tree.Write("x", "x\n");
   const std::string user(2000, 'u');
   for (int i = 0; i < 50; ++i) {
-    std::string output;
     SpawnedProgram::Options options;
     options.environment = {"RSYNC_PASSWORD=wrong"};
-    ASSERT_NE(RunProgram({"rsync", "-a", tree.root() + "/", ModuleUrl(user)}, &output, options), 0);
+    ASSERT_NE(
+        RunCapturingOutput({"rsync", "-a", tree.root() + "/", ModuleUrl(user)}, options).exit_code,
+        0);
   }
   EXPECT_EQ(StateBytes(), before);
   // Nothing the host's account can read names what clients pushed.
-  std::string found;
-  EXPECT_NE(RunProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "grep",
-                        "-rl", "Payroll", target_->state().root()},
-                       &found),
-            0)
-      << found;
+  CapturedRun found =
+      RunCapturingOutput({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "grep",
+                          "-rl", "Payroll", target_->state().root()});
+  EXPECT_NE(found.exit_code, 0) << found.output;
 }
 
 class StalledSessionTest : public RsyncTest {

@@ -6,6 +6,7 @@
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/directory_listing.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST_F(ClientsTest, WithTheSingleSourceTagASecondClientIsRefusedWhileOneTransfer
   EXPECT_NE(second.output.find("max connections (1) reached -- try again later"), std::string::npos)
       << second.output;
   EXPECT_EQ(first.Finish({"first.txt"}), 0) << first.output();
-  EXPECT_EQ(Listing(target_->Volume()), "first.txt\n");
+  EXPECT_EQ(ListDirectory(target_->Volume()), "first.txt\n");
 }
 
 TEST_F(ClientsTest, WithTheMultiSourceTagTwoClientsBothFinish) {
@@ -49,7 +50,7 @@ TEST_F(ClientsTest, WithTheMultiSourceTagTwoClientsBothFinish) {
   ASSERT_TRUE(first.held() && second.held()) << first.output() << second.output();
   EXPECT_EQ(second.Finish({"second.txt"}), 0) << second.output();
   EXPECT_EQ(first.Finish({"first.txt"}), 0) << first.output();
-  EXPECT_EQ(Listing(target_->Volume()), "first.txt\nsecond.txt\n");
+  EXPECT_EQ(ListDirectory(target_->Volume()), "first.txt\nsecond.txt\n");
 }
 
 struct RefusedCase {
@@ -74,10 +75,10 @@ TEST_P(RefusedClientTest, IsRefusedAndWritesNothing) {
   SpawnedProgram::Options options;
   options.environment = c.environment;
   options.newSession = true;  // no terminal to ask for a password on: it reads an empty one
-  std::string output;
-  EXPECT_NE(RunProgram(argv, &output, options), 0);
-  EXPECT_NE(output.find("@ERROR: auth failed on module mvx"), std::string::npos) << output;
-  EXPECT_EQ(Listing(target_->Volume()), "");
+  CapturedRun run = RunCapturingOutput(argv, options);
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("@ERROR: auth failed on module mvx"), std::string::npos) << run.output;
+  EXPECT_EQ(ListDirectory(target_->Volume()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,11 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ClientsTest, TheModuleIsNotListedToAnonymousClients) {
-  std::string output;
-  EXPECT_EQ(RunProgram({"rsync", "rsync://127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/"},
-                       &output),
-            0);
-  EXPECT_EQ(output, "");
+  CapturedRun run = RunCapturingOutput(
+      {"rsync", "rsync://127.0.0.1:" + std::to_string(RsyncDaemon::kPort) + "/"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
 }
 
 }  // namespace

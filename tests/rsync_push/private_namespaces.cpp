@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/rsync_push/spawned_program.h"
+#include "tests/support/child_process.h"
 
 void EnterPrivateNamespaces() {
   if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) throw std::runtime_error("unshare failed");
@@ -15,8 +15,8 @@ void EnterPrivateNamespaces() {
     throw std::runtime_error("cannot make the mounts private");
   }
   // iproute2's ip is native, like rsync: it needs no emulator.
-  std::string output;
-  if (RunProgram({"ip", "link", "set", "lo", "up"}, &output) != 0) {
-    throw std::runtime_error("cannot bring loopback up: " + output);
+  CapturedRun run = RunCapturingOutput({"ip", "link", "set", "lo", "up"});
+  if (run.exit_code != 0) {
+    throw std::runtime_error("cannot bring loopback up: " + run.output);
   }
 }

@@ -9,6 +9,7 @@
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/directory_listing.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(PushTest, ATreeArrivesByteForByteAndItsLinksCannotLeadOutOfTheVolume) {
   through.Write("links/outward/planted", "escaped\n");
   PushResult second = Push(target_->state().root(), through.root());
   EXPECT_EQ(second.code, 0) << second.output;
-  EXPECT_EQ(Listing(outside.root()), "");
+  EXPECT_EQ(ListDirectory(outside.root()), "");
 }
 
 TEST_F(PushTest, SwitchedOffTheModuleIsRefusedAndSwitchedOnAcceptedWithoutARestart) {
@@ -80,12 +81,12 @@ TEST_F(PushTest, SwitchedOffTheModuleIsRefusedAndSwitchedOnAcceptedWithoutAResta
   EXPECT_NE(refused.code, 0);
   EXPECT_NE(refused.output.find("@ERROR: Unknown module 'mvx'"), std::string::npos)
       << refused.output;
-  EXPECT_EQ(Listing(target_->Volume()), "");
+  EXPECT_EQ(ListDirectory(target_->Volume()), "");
 
   ASSERT_TRUE(target_->Switch(true));
   PushResult accepted = Push(target_->state().root(), source.root());
   EXPECT_EQ(accepted.code, 0) << accepted.output;
-  EXPECT_EQ(Listing(target_->Volume()), "first.txt\n");
+  EXPECT_EQ(ListDirectory(target_->Volume()), "first.txt\n");
   EXPECT_EQ(target_->daemon().pid(), daemon);
   EXPECT_TRUE(target_->daemon().Alive());
 }
@@ -103,7 +104,7 @@ TEST_F(PushTest, ATransferRunningWhenTheServerIsSwitchedOffRunsToItsEnd) {
       << refused.output;
 
   EXPECT_EQ(running.Finish({"running.txt"}), 0) << running.output();
-  EXPECT_EQ(Listing(target_->Volume()), "running.txt\n");
+  EXPECT_EQ(ListDirectory(target_->Volume()), "running.txt\n");
 }
 
 }  // namespace

@@ -21,14 +21,13 @@ PushResult Push(const std::string& stateRoot, const std::string& source,
   argv.push_back(PasswordOption(stateRoot));
   argv.push_back(source + "/");
   argv.push_back(ModuleUrl());
-  PushResult result{};
-  result.code = RunProgram(argv, &result.output);
-  return result;
+  CapturedRun run = RunCapturingOutput(argv);
+  return PushResult{run.exit_code, run.output};
 }
 
 HeldPush::HeldPush(const std::string& stateRoot, const std::string& source) {
   SpawnedProgram::Options options;
-  options.pipeInput = true;
+  options.input = SpawnedProgram::kPipe;
   std::vector<std::string> argv{"rsync", "-av", "--files-from=-"};
   argv.push_back(PasswordOption(stateRoot));
   argv.push_back(source + "/");

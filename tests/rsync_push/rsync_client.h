@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/rsync_push/spawned_program.h"
+#include "tests/support/child_process.h"
 
 // rsync://<user>@127.0.0.1:<port>/mvx/, or without "<user>@" for an empty user.
 std::string ModuleUrl(const std::string& user = "mvx");

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/rsync_push/spawned_program.h"
+#include "tests/support/child_process.h"
 
 class RsyncDaemon {
  public:

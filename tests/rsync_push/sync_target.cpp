@@ -4,14 +4,13 @@
 #include <json/reader.h>
 #include <pwd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "tests/standins/host/support/http_client.h"
 
-SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions) : state_(prepareOptions) {
+SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions)
+    : state_(TemporaryAppliance::Contents::kPreparedByScript, prepareOptions) {
   // As scripts/run-appliance starts them: the appliance's check of the tree, the host, then the
   // daemon.
   state_.CheckTree();
@@ -58,15 +57,4 @@ AccountIds DataAccount() {
     throw std::runtime_error("there is no account mvxdata");
   }
   return AccountIds{entry.pw_uid, entry.pw_gid};
-}
-
-std::string Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string listing;
-  for (const std::string& name : names) listing += name + "\n";
-  return listing;
 }

@@ -13,7 +13,7 @@
 
 #include "tests/rsync_push/rsync_daemon.h"
 #include "tests/standins/host/support/host_process.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 class SyncTarget {
  public:
@@ -21,7 +21,7 @@ class SyncTarget {
   // scripts/prepare-state's.
   explicit SyncTarget(const std::vector<std::string>& prepareOptions = {});
 
-  const ApplianceState& state() const { return state_; }
+  const TemporaryAppliance& state() const { return state_; }
   const RsyncDaemon& daemon() const { return *daemon_; }
   // Where the pushes land with the default service map: the sync folder of the volume.
   std::string Volume() const { return state_.root() + "/share/DataVol1/mvx"; }
@@ -34,7 +34,7 @@ class SyncTarget {
   bool Switch(bool on) const;
 
  private:
-  ApplianceState state_;
+  TemporaryAppliance state_;
   std::unique_ptr<HostProcess> host_;
   std::unique_ptr<RsyncDaemon> daemon_;
 };
@@ -47,6 +47,3 @@ struct AccountIds {
 // The ids of the sync service's data account, which scripts/prepare-state made. Throws
 // std::runtime_error when there is none.
 AccountIds DataAccount();
-
-// The names in a directory (sorted, one per line), "" for an empty one.
-std::string Listing(const std::string& directory);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {
@@ -99,29 +99,22 @@ TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
   }
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);  // the call's write waits rather than fails
-  std::vector<std::string> words =
+  SpawnedProgram::Options options;
+  options.output = out[1];
+  options.errors = SpawnedProgram::kInherit;
+  SpawnedProgram call(
       ProgramCommand({WEBAPI_HOST_PATH, "call", "--module", TEST_MODULE_PATH, "--api", "Test.Host",
-                      "--version", "1", "--method", "echo", "value=1"});
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t call = fork();
-  ASSERT_GE(call, 0);
-  if (call == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+                      "--version", "1", "--method", "echo", "value=1"}),
+      options);
   close(out[1]);
   // The call is done once it waits to write into the pipe (the kernel's pipe_write, or
   // anon_pipe_write in newer kernels).
-  const std::string wchan = "/proc/" + std::to_string(call) + "/wchan";
+  const std::string wchan = "/proc/" + std::to_string(call.pid()) + "/wchan";
   for (std::string where; where.find("pipe_write") == std::string::npos;) {
     std::ifstream(wchan) >> where;
-    ASSERT_NE(waitpid(call, nullptr, WNOHANG), call) << "the call ended before it answered";
+    ASSERT_TRUE(call.Alive()) << "the call ended before it answered";
   }
-  const std::string memory = "/proc/" + std::to_string(call) + "/mem";
+  const std::string memory = "/proc/" + std::to_string(call.pid()) + "/mem";
   const pid_t attacker = fork();
   ASSERT_GE(attacker, 0);
   if (attacker == 0) {
@@ -130,11 +123,11 @@ TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
         setresuid(65534, 65534, 65534) != 0) {
       _exit(2);
     }
-    const bool stopped = kill(call, SIGSTOP) == 0;
+    const bool stopped = kill(call.pid(), SIGSTOP) == 0;
     const int opened_memory = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
     const bool opened = opened_memory >= 0;
     if (opened) close(opened_memory);
-    if (stopped) kill(call, SIGCONT);
+    if (stopped) kill(call.pid(), SIGCONT);
     _exit(stopped || opened ? 1 : 0);
   }
   int attacker_status = 0;
@@ -150,9 +143,7 @@ TEST(CallAccountTest, TheAccountReachesNoCallThatHasAnswered) {
     output.append(buffer, static_cast<size_t>(count));
   }
   close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(call, &status, 0), call);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_EQ(call.Wait(), 0) << output;
   EXPECT_EQ(output, filler + R"({"data":{"value":1},"success":true})"
                              "\n");
 }

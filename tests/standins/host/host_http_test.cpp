@@ -21,7 +21,7 @@
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/raw_http.h"
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 #include "tests/support/program_threads.h"
 

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
-#include "tests/standins/host/support/account_process.h"
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/reachable_build_copy.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -40,6 +41,42 @@ Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> me
   for (const auto& member : members) object[member.first] = member.second;
   return object;
 }
+
+// A command run as the host's run-as account (setpriv --reuid=nobody --regid=nogroup
+// --init-groups) for as long as the test holds it, e.g. flock holding a lock of the account's: it
+// has started once it writes its first line to stdout, and the end of its stdin ends it.
+class AccountProcess {
+ public:
+  explicit AccountProcess(const std::vector<std::string>& command)
+      : program_(AsAccount(command), StdinOnAPipe()) {
+    if (!program_.WaitForOutput("\n")) {
+      throw std::runtime_error("the account's command did not start: " + command[0]);
+    }
+  }
+  ~AccountProcess() { program_.Wait(); }
+  AccountProcess(const AccountProcess&) = delete;
+  AccountProcess& operator=(const AccountProcess&) = delete;
+
+  std::string first_line() const {
+    return program_.output().substr(0, program_.output().find('\n'));
+  }
+
+ private:
+  static std::vector<std::string> AsAccount(const std::vector<std::string>& command) {
+    std::vector<std::string> words{"setpriv", "--reuid=nobody", "--regid=nogroup", "--init-groups",
+                                   "--"};
+    words.insert(words.end(), command.begin(), command.end());
+    return words;
+  }
+  static SpawnedProgram::Options StdinOnAPipe() {
+    SpawnedProgram::Options options;
+    options.input = SpawnedProgram::kPipe;
+    options.errors = SpawnedProgram::kInherit;
+    return options;
+  }
+
+  SpawnedProgram program_;
+};
 
 class MvxHttpTest : public ::testing::Test {
  protected:
@@ -71,7 +108,7 @@ class MvxHttpTest : public ::testing::Test {
     return Object({{"success", false}, {"error", Object({{"code", code}})}});
   }
 
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
   std::unique_ptr<HostProcess> host_;
 };
 
@@ -130,7 +167,7 @@ TEST_F(MvxHttpTest, SetSwitchesTheServerAndKeepsTheServiceMapInStep) {
 
 struct ErrorCase {
   const char* name;
-  std::function<void(const ApplianceState&)> arrange;
+  std::function<void(const TemporaryAppliance&)> arrange;
   const char* method;
   const char* parameters;
   int code;
@@ -161,7 +198,7 @@ TEST_P(MvxErrorTest, AnswersTheModulesCodeAndLogsItsLine) {
   }
 }
 
-void AliveDaemon(const ApplianceState& state) {
+void AliveDaemon(const TemporaryAppliance& state) {
   state.MarkRsyncDaemonAlive();
 }
 
@@ -174,46 +211,49 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EnableAsNumber", AliveDaemon, "set", "&enable=1", 401, ""},
         ErrorCase{"EnableNotJson", AliveDaemon, "set", "&enable=yes", 401, ""},
         ErrorCase{"SwitchFails",
-                  [](const ApplianceState& state) { state.InjectFault("QUAVUISetMVX"); }, "set",
+                  [](const TemporaryAppliance& state) { state.InjectFault("QUAVUISetMVX"); }, "set",
                   "&enable=false", 600, ""},
         ErrorCase{"StatusReadFails",
-                  [](const ApplianceState& state) { state.InjectFault("mvx_svr_get_status"); },
+                  [](const TemporaryAppliance& state) { state.InjectFault("mvx_svr_get_status"); },
                   "get", "", 601, "get.cpp:52 Fail to get MVX status"},
-        ErrorCase{"RsyncDaemonNotRunning", [](const ApplianceState&) {}, "set", "&enable=true", 602,
-                  ""},
-        ErrorCase{
-            "RsyncDaemonGone",
-            [](const ApplianceState& state) { state.Write("var/run/rsyncd.pid", "2147483647\n"); },
-            "set", "&enable=true", 602, ""},
+        ErrorCase{"RsyncDaemonNotRunning", [](const TemporaryAppliance&) {}, "set", "&enable=true",
+                  602, ""},
+        ErrorCase{"RsyncDaemonGone",
+                  [](const TemporaryAppliance& state) {
+                    state.Write("var/run/rsyncd.pid", "2147483647\n");
+                  },
+                  "set", "&enable=true", 602, ""},
         ErrorCase{"VolumeLookupFails",
-                  [](const ApplianceState& state) {
+                  [](const TemporaryAppliance& state) {
                     AliveDaemon(state);
                     state.Write(kVolumeMap, "Ravlo=DataVol1\ngarbage\n");
                   },
                   "set", "&enable=true", 605, "set.cpp:55 Fail to get service volume settings."},
         ErrorCase{"NoVolumeFound",
-                  [](const ApplianceState& state) {
+                  [](const TemporaryAppliance& state) {
                     AliveDaemon(state);
                     state.Write(kVolumeMap, "Ravlo=Gone\n");
                   },
                   "set", "&enable=true", 606, "set.cpp:59 Volume of ravlo not found"},
         ErrorCase{"VolumePathDoesNotParse",
-                  [](const ApplianceState& state) {
+                  [](const TemporaryAppliance& state) {
                     AliveDaemon(state);
                     state.InjectFault("VolumePathParseEx");
                   },
                   "set", "&enable=true", 607,
                   "set.cpp:67 Fail to parse volume path from [/share/DataVol1]"},
         ErrorCase{"RegistrationFails",
-                  [](const ApplianceState& state) {
+                  [](const TemporaryAppliance& state) {
                     AliveDaemon(state);
                     state.InjectFault("QUAVServiceVolumeRegister");
                   },
                   "set", "&enable=true", 608, "set.cpp:74 Fail to register service map of [mvx]"},
-        ErrorCase{
-            "RemovalFails",
-            [](const ApplianceState& state) { state.InjectFault("QUAVServiceVolumeUnregister"); },
-            "set", "&enable=false", 609, "set.cpp:49 Fail to unregister service map of [mvx]"}),
+        ErrorCase{"RemovalFails",
+                  [](const TemporaryAppliance& state) {
+                    state.InjectFault("QUAVServiceVolumeUnregister");
+                  },
+                  "set", "&enable=false", 609,
+                  "set.cpp:49 Fail to unregister service map of [mvx]"}),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) { return case_info.param.name; });
 
 TEST_F(MvxHttpTest, SectionRaisesAndRestoresTheWorkersIdsForReal) {

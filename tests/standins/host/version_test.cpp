@@ -1,7 +1,7 @@
 // `webapi-host --version`: the program's name and the project's version on one line, exit 0.
 #include <gtest/gtest.h>
 
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -134,11 +134,9 @@ class AccountAttackTest : public ::testing::TestWithParam<AttackCase> {
     state_.Write("var/log/rsyncd.log", "started\n");
     state_.Write("var/run/rsyncd.lock", "");
     ASSERT_EQ(chmod((state_.root() + "/var/run/rsyncd.lock").c_str(), 0600), 0);
-    setenv("QUAV_SIM_ROOT", state_.root().c_str(), 1);
     ASSERT_EQ(QUAVUISetMVX(0, 0, 0), 0);
   }
-  void TearDown() override { unsetenv("QUAV_SIM_ROOT"); }
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
 };
 
 TEST_P(AccountAttackTest, ChangesNothing) {

@@ -9,14 +9,14 @@
 #include "platform/quavcore.h"
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
 class DefaultStateTest : public ::testing::Test {
  protected:
   void SetUp() override { state_.CopyDefaultState(); }
-  quav_sim_test::StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(DefaultStateTest, TheSyncServerIsOffWithTheMultiSourceTag) {

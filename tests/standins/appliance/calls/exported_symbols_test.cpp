@@ -3,11 +3,13 @@
 #include <stdio.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -19,18 +21,14 @@ struct LibraryCase {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   std::set<std::string> symbols;
-  // The shell runs nm on a library of this build, whose path is quoted and holds no quote.
-  // NOLINTNEXTLINE(cert-env33-c)
-  FILE* listing = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
-  if (listing == nullptr) return symbols;
-  char line[512];
-  while (fgets(line, sizeof(line), listing) != nullptr) {
+  std::istringstream lines(
+      RunCapturingOutput({"nm", "-D", "--defined-only", library}, Captured::kStdoutAlone).output);
+  for (std::string line; std::getline(lines, line);) {
     char type = 0;
     char name[400] = {};
     // Lines are "<address> <type> <name>"; type A marks version nodes, which are no symbols.
-    if (sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') symbols.insert(name);
+    if (sscanf(line.c_str(), "%*s %c %399s", &type, name) == 2 && type != 'A') symbols.insert(name);
   }
-  pclose(listing);
   return symbols;
 }
 
@@ -60,6 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QUAV_SIM_LIBQUAVSERVICE,
                     {"QUAVServiceVolumeRegister", "QUAVServiceVolumeUnregister",
                      "QUAVShareServiceVolumeGetbyLink"}}),
-    quav_sim_test::CaseName<LibraryCase>);
+    CaseName<LibraryCase>);
 
 }  // namespace

@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/quavcore.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kModel[] = "/etc/config/model.conf";
 
@@ -19,7 +18,7 @@ struct CapabilityCase {
 
 class ModelCapabilityTest : public ::testing::TestWithParam<CapabilityCase> {
  protected:
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_P(ModelCapabilityTest, AnswersFromTheModelFile) {
@@ -45,10 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"NoFile", nullptr, "support_usb_volume", 0},
         CapabilityCase{"EmptyKey", "support_usb_volume=1\n", "", 0},
         CapabilityCase{"KeyWithEquals", "support_usb_volume=1\n", "support_usb_volume=1", 0}),
-    quav_sim_test::CaseName<CapabilityCase>);
+    CaseName<CapabilityCase>);
 
 TEST(ModelCapabilityFaultTest, FailsWhenTheFaultIsInjectedOrTheKeyIsNull) {
-  StateDirectory state;
+  TemporaryAppliance state;
   state.Write(kModel, "support_usb_volume=1\n");
   EXPECT_EQ(QLIBCSupportGet(nullptr), 0);
   ASSERT_NE(QLIBCSupportGet("support_usb_volume"), 0);

@@ -11,7 +11,8 @@
 #include "platform/quavcore.h"
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class NoStateDirectoryTest : public ::testing::TestWithParam<Root> {
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
 
-  quav_sim_test::StateDirectory workspace_;
+  TemporaryAppliance workspace_;
   std::filesystem::path previous_;
 };
 
@@ -67,7 +68,7 @@ TEST_P(NoStateDirectoryTest, EveryCallFailsAndNothingIsWritten) {
   char path[512];
   EXPECT_LT(QUAVShareServiceVolumeGetbyLink("Ravlo", path, sizeof(path)), 0);
 
-  EXPECT_EQ(quav_sim_test::ListDirectory(workspace_.root()), "root-file\n");
+  EXPECT_EQ(ListDirectory(workspace_.root()), "root-file\n");
   EXPECT_EQ(workspace_.Read("/root-file"), "");
 }
 

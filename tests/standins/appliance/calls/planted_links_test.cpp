@@ -19,12 +19,12 @@
 #include "platform/mvx.h"
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quav_sim_test::StateDirectory;
 
 constexpr char kConfigDirectory[] = "/etc/config";
 constexpr char kSyncConfig[] = "/etc/config/mvx.conf";
@@ -92,7 +92,7 @@ class PlantedLinkTest : public ::testing::TestWithParam<PlantedLinkCase> {
     if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "the switch needs effective uid 0";
     state_.CopyDefaultState();
   }
-  StateDirectory state_;
+  TemporaryAppliance state_;
   OutsideDirectory outside_;
 };
 
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         PlantedLinkCase{"MapTemporaryName", "/etc/config/service_map/.volume.map.AAAAAA", "victim",
                         RegisterSyncService, true, false}),
-    quav_sim_test::CaseName<PlantedLinkCase>);
+    CaseName<PlantedLinkCase>);
 
 class StaleTemporaryTest : public ::testing::Test {
  protected:
@@ -162,7 +162,7 @@ class StaleTemporaryTest : public ::testing::Test {
     }
     return count;
   }
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(StaleTemporaryTest, TheNextWriteClearsWhatKilledWritersLeftAndNothingElse) {

@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/quavcore.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kPidFile[] = "/var/run/rsyncd.pid";
 
@@ -26,7 +25,7 @@ class ProcessLivenessTest : public ::testing::Test {
     return child;
   }
 
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(ProcessLivenessTest, ARunningChildIsAliveAndItsReapedPidIsNot) {
@@ -54,7 +53,7 @@ TEST_F(ProcessLivenessTest, AProcessOfAnotherUserIsAlive) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   // Unprivileged, signalling pid 1 is refused with EPERM, which still says that it lives.
   state_.Write(kPidFile, "1\n");
-  EXPECT_EQ(quav_sim_test::RunAsUnprivileged([] { return QLIBCProcAliveByPidFile(kPidFile); }), 1);
+  EXPECT_EQ(RunAsUnprivileged([] { return QLIBCProcAliveByPidFile(kPidFile); }), 1);
 }
 
 TEST_F(ProcessLivenessTest, GarbageInThePidFileIsNotAlive) {

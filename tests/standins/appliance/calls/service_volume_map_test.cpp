@@ -14,11 +14,10 @@
 
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kTable[] = "/etc/config/volumes.conf";
 constexpr char kMap[] = "/etc/config/service_map/volume.map";
@@ -49,7 +48,7 @@ class ServiceVolumeMapTest : public ::testing::Test {
     return {result, result > 0 ? std::string(path.data()) : std::string()};
   }
 
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(ServiceVolumeMapTest, RegisterThenLookUpThenUnregister) {
@@ -217,8 +216,7 @@ TEST_F(ServiceVolumeMapTest, EachCallFailsWhenItsFaultIsInjected) {
 TEST_F(ServiceVolumeMapTest, WritesLeaveOnlyTheMapAndItsLockFile) {
   ASSERT_EQ(RegisterOn("mvx", "/share/DataVol1"), 0);
   ASSERT_EQ(QUAVServiceVolumeUnregister("Ravlo", 0), 0);
-  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf(kMapDirectory)),
-            ".volume.map.lock\nvolume.map\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf(kMapDirectory)), ".volume.map.lock\nvolume.map\n");
 }
 
 TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
@@ -255,8 +253,7 @@ TEST_F(ServiceVolumeMapTest, ConcurrentWritersFromSeveralProcessesAllLand) {
     }
   }
   EXPECT_EQ(Lookup("Ravlo").first, 0);
-  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf(kMapDirectory)),
-            ".volume.map.lock\nvolume.map\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf(kMapDirectory)), ".volume.map.lock\nvolume.map\n");
   unsetenv("QUAV_SIM_LOCK_WAIT_MS");
 }
 

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/mvx.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kConfig[] = "/etc/config/mvx.conf";
 constexpr char kForcedState[] = "/sim/sync_state";
@@ -24,7 +24,7 @@ class SyncServerStatusTest : public ::testing::Test {
     // A live rsync daemon (this process) with no transfer.
     state_.Write("/var/run/rsyncd.pid", std::to_string(getpid()) + "\n");
   }
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 struct StatusCase {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "-1\n", 0, -1, "mvxmulti-src-support "},
         StatusCase{"IntegerLimitsNoFinalNewline", "enabled=-2147483648\nother=kept", "2147483647",
                    INT32_MIN, INT32_MAX, nullptr}),
-    quav_sim_test::CaseName<StatusCase>);
+    CaseName<StatusCase>);
 
 struct BrokenConfigCase {
   const char* name;
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenConfigCase{"ForcedStateTooLarge", "enabled=1\n", "2147483648"},
                       BrokenConfigCase{"ForcedStateOnTwoLines", "enabled=1\n", "1\n\n"},
                       BrokenConfigCase{"ForcedStateEmpty", "enabled=1\n", ""}),
-    quav_sim_test::CaseName<BrokenConfigCase>);
+    CaseName<BrokenConfigCase>);
 
 TEST_F(SyncServerStatusTest, FailsOnANulByte) {
   state_.Write(kConfig, std::string("enabled=1\nsupport_tag=a\0b\n", 26));
@@ -140,7 +140,7 @@ TEST_F(SyncServerStatusTest, FailsWhenTheFaultIsInjected) {
 
 TEST_F(SyncServerStatusTest, RefusesWithoutRootAndLeavesTheRecordZero) {
   state_.Write(kConfig, "enabled=1\nsupport_tag=x\n");
-  int outcome = quav_sim_test::RunAsUnprivileged([] {
+  int outcome = RunAsUnprivileged([] {
     SvrStatus status{};
     errno = 0;
     if (mvx_svr_get_status(&status) >= 0) return 1;

@@ -14,11 +14,12 @@
 
 #include "platform/quavsdk.h"
 #include "standins/appliance/rsync/rsync_module.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kConfig[] = "/etc/config/mvx.conf";
 constexpr char kModule[] = "/etc/rsyncd.mvx.conf";
@@ -50,7 +51,7 @@ class SyncServiceSwitchTest : public ::testing::Test {
     return text;
   }
 
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(SyncServiceSwitchTest, SwitchingOnOffersTheModuleAndRecordsEnabled) {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"SingleSource", "support_tag=MVXSINGLE-SRC\n", 1},
                       TagCase{"Empty", "support_tag=\n", 1},
                       TagCase{"MultiInLowerCase", "support_tag=mvxmulti-src-support\n", 1}),
-    quav_sim_test::CaseName<TagCase>);
+    CaseName<TagCase>);
 
 struct VolumeCase {
   const char* name;
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "/share/DataVol1"},
         VolumeCase{"VolumeTableDoesNotParse", kWithCapability, "1 DataVol1\n", "Ravlo=DataVol1\n",
                    nullptr}),
-    quav_sim_test::CaseName<VolumeCase>);
+    CaseName<VolumeCase>);
 
 TEST_F(SyncServiceSwitchTest, RefusesAVolumeDirectoryReplacedByALink) {
   state_.Remove("/share/DataVol1");
@@ -242,7 +243,7 @@ bool MakeReadOnly(const std::string& directory) {
 // still works, and switching on fails whole.
 TEST_F(SyncServiceSwitchTest, SwitchesOffOnAFullFileSystem) {
   const std::string root = state_.PathOf("");
-  int outcome = quav_sim_test::RunInChild([&] {
+  int outcome = RunInChild([&] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -299,7 +300,7 @@ TEST_P(UnwritableTest, FailsAndLeavesBothFiles) {
   const std::string module = state_.Read(kModule);
   const std::string readOnly = state_.PathOf(c.readOnlyDirectory);
   const std::string writable = c.writableInside != nullptr ? state_.PathOf(c.writableInside) : "";
-  int outcome = quav_sim_test::RunInChild([&] {
+  int outcome = RunInChild([&] {
     if (!MakeReadOnly(readOnly) || (!writable.empty() && mount(writable.c_str(), writable.c_str(),
                                                                nullptr, MS_BIND, nullptr) != 0)) {
       return 100;
@@ -311,7 +312,7 @@ TEST_P(UnwritableTest, FailsAndLeavesBothFiles) {
   EXPECT_EQ(outcome, 0);
   EXPECT_EQ(state_.Read(kConfig), config);
   EXPECT_EQ(state_.Read(kModule), module);
-  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,16 +321,16 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"OnServerFileUnwritable", 1, "/etc/config", nullptr},
                       UnwritableCase{"OffModuleUnwritable", 0, "/etc", "/etc/config"},
                       UnwritableCase{"OffServerFileUnwritable", 0, "/etc/config", nullptr}),
-    quav_sim_test::CaseName<UnwritableCase>);
+    CaseName<UnwritableCase>);
 
 TEST_F(SyncServiceSwitchTest, LeavesNoTemporaryFileBehindAndClearsThoseOfKilledSwitches) {
   state_.Write("/etc/.rsyncd.mvx.conf.k1Lled", "[mvx]\n");
   state_.Write("/etc/config/..mvx.conf.standby.k1Lled", "");
   ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
   // Beside the sync server file: its lock and the standby that switching off may need.
-  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc/config")),
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc/config")),
             ".mvx.conf.lock\n.mvx.conf.standby\nmodel.conf\nmvx.conf\nservice_map\nvolumes.conf\n");
-  EXPECT_EQ(quav_sim_test::ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
 }
 
 TEST_F(SyncServiceSwitchTest, ReplacesALinkInTheModulesPlaceWithoutWritingThroughIt) {
@@ -343,7 +344,7 @@ TEST_F(SyncServiceSwitchTest, ReplacesALinkInTheModulesPlaceWithoutWritingThroug
 }
 
 TEST_F(SyncServiceSwitchTest, RefusesWithoutRootAndChangesNothing) {
-  int outcome = quav_sim_test::RunAsUnprivileged([] {
+  int outcome = RunAsUnprivileged([] {
     errno = 0;
     if (QUAVUISetMVX(1, 0, 0) >= 0) return 1;
     return errno == EPERM ? 0 : 2;

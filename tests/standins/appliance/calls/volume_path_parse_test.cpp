@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/quavsdk.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kTable[] = "/etc/config/volumes.conf";
 constexpr char kNestedTable[] =
@@ -23,7 +22,7 @@ constexpr char kNestedTable[] =
 class VolumePathParseTest : public ::testing::Test {
  protected:
   void SetUp() override { state_.Write(kTable, kNestedTable); }
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 struct PathCase {
@@ -63,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"ParentComponent", "/share/DataVol1/../USBDisk1", nullptr},
                       PathCase{"DotComponent", "/share/DataVol1/./x", nullptr},
                       PathCase{"TrailingParent", "/share/DataVol1/..", nullptr}),
-    quav_sim_test::CaseName<PathCase>);
+    CaseName<PathCase>);
 
 TEST_F(VolumePathParseTest, FillsEveryFieldAndZeroesTheRest) {
   VolumePathInfo info;

@@ -2,7 +2,7 @@
 // exit 0, without a state directory to check.
 #include <gtest/gtest.h>
 
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
 
 namespace {

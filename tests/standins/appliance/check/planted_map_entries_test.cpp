@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/appliance_state.h"
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class PlantedMapEntryTest : public ::testing::TestWithParam<PlantCase> {
     std::ofstream(roots_file_) << "secret\n";
     ASSERT_EQ(chmod(roots_file_.c_str(), 0600), 0);
   }
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
   std::string roots_file_;
 };
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace quav_sim {
 namespace {
@@ -68,7 +68,7 @@ class StateTreeCheckTest : public ::testing::TestWithParam<TreeCase> {
 };
 
 TEST_P(StateTreeCheckTest, NamesTheBreakingPath) {
-  ApplianceState appliance;
+  TemporaryAppliance appliance{TemporaryAppliance::Contents::kPreparedByScript};
   const std::string& state = appliance.root();
   const std::string parent = fs::path(state).parent_path().string();
   GetParam().arrange(parent, state);

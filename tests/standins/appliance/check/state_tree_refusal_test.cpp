@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/appliance_state.h"
-#include "tests/support/captured_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class StateTreeRefusalTest : public ::testing::TestWithParam<RefusalCase> {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to the account";
   }
-  ApplianceState state_;
+  TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
 };
 
 TEST_P(StateTreeRefusalTest, StopsWithOneLineNamingThePath) {

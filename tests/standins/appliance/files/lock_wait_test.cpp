@@ -17,13 +17,11 @@
 
 #include "platform/quavsdk.h"
 #include "platform/quavservice.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quav_sim_test::StateDirectory;
-
 constexpr char kMap[] = "/etc/config/service_map/volume.map";
 constexpr char kLock[] = "/etc/config/service_map/.volume.map.lock";
 // What a loaded machine may add to a bound before the call returns.
@@ -46,7 +44,7 @@ class LockWaitTest : public ::testing::Test {
     unsetenv("QUAV_SIM_LOCK_WAIT_MS");
   }
 
-  StateDirectory state_;
+  TemporaryAppliance state_;
   VolumePathInfo info_{};
   int holder_ = -1;
 };

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/appliance_state.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class PreparedVolumesTest : public ::testing::Test {
 };
 
 TEST_F(PreparedVolumesTest, EachVolumeIsRootsAndHoldsTheDataAccountsSyncFolder) {
-  ApplianceState state;
+  TemporaryAppliance state{TemporaryAppliance::Contents::kPreparedByScript};
   for (const char* volume : {"/share/DataVol1", "/share/USBDisk1"}) {
     SCOPED_TRACE(volume);
     struct stat top = StatOf(state.root() + volume);
@@ -54,7 +54,7 @@ TEST_F(PreparedVolumesTest, EachVolumeIsRootsAndHoldsTheDataAccountsSyncFolder) 
 }
 
 TEST_F(PreparedVolumesTest, FoldersPushedToAnOlderVolumeDirectoryMoveIntoItsSyncFolder) {
-  ApplianceState state;
+  TemporaryAppliance state{TemporaryAppliance::Contents::kPreparedByScript};
   const std::string volume = state.root() + "/share/DataVol1";
   // The older layout: the volume's directory was the data account's and the folders lay in it.
   fs::remove_all(volume);

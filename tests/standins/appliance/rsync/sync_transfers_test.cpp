@@ -18,11 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/mvx.h"
-#include "tests/standins/appliance/state_directory.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temporary_appliance.h"
 
 namespace {
-
-using quav_sim_test::StateDirectory;
 
 constexpr char kLockFile[] = "/var/run/rsyncd.lock";
 constexpr char kPidFile[] = "/var/run/rsyncd.pid";
@@ -98,7 +97,7 @@ class SyncTransfersTest : public ::testing::Test {
     return std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot, admitted);
   }
 
-  StateDirectory state_;
+  TemporaryAppliance state_;
 };
 
 TEST_F(SyncTransfersTest, IdleBeforeAnyConnection) {
@@ -150,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotsCase{"TransferAmongManyUnauthenticated", ManyBefore(100, {100, true}),
                                 1},
                       SlotsCase{"ManyUnauthenticated", ManyBefore(100, {100, false}), 0}),
-    quav_sim_test::CaseName<SlotsCase>);
+    CaseName<SlotsCase>);
 
 TEST_F(SyncTransfersTest, IdleOnceTheTransfersProcessHasEnded) {
   std::unique_ptr<ConnectionProcess> first = Connect(0, true);

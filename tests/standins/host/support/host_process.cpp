@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,55 +41,26 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Reads the host's stdout until its first line, or until the deadline.
-std::string FirstLine(int fd) {
-  std::string printed;
-  auto until = Clock::now() + kDeadline;
-  while (printed.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    pollfd entry{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    ssize_t count = read(fd, buffer, sizeof(buffer));
-    if (count <= 0) break;
-    printed.append(buffer, static_cast<size_t>(count));
-  }
-  return printed;
-}
-
 }  // namespace
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& wrapper, const std::string& program) {
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> host_command = {program, "serve", "--port", "0"};
   host_command.insert(host_command.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> argv_strings = wrapper;
-  for (const std::string& word : ProgramCommand(host_command)) argv_strings.push_back(word);
-  std::vector<char*> argv;
-  argv.reserve(argv_strings.size() + 1);
-  for (std::string& argument : argv_strings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = wrapper;
+  for (const std::string& word : ProgramCommand(host_command)) words.push_back(word);
+  SpawnedProgram::Options options;
+  options.errors = errors[1];
+  host_ = std::make_unique<SpawnedProgram>(words, options);
+  close(errors[1]);
+  pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, host_->pid(), 0));
+  log_reader_ = std::thread([this, fd = errors[0]] { CollectLog(fd); });
 
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  log_reader_ = std::thread([this, fd = err[0]] { CollectLog(fd); });
-
-  std::string printed = FirstLine(out[0]);
-  close(out[0]);
+  // The first line of its stdout says where it listens.
+  host_->WaitForOutput("\n");
+  const std::string& printed = host_->output();
   const std::string kPrefix = "listening on http://127.0.0.1:";
   size_t at = printed.find(kPrefix);
   size_t workers = static_cast<size_t>(WorkersAskedFor(arguments));
@@ -109,7 +79,7 @@ HostProcess::~HostProcess() {
 }
 
 void HostProcess::End() {
-  if (pid_ > 0) Stop();
+  Stop();
   if (log_reader_.joinable()) log_reader_.join();
   if (pid_fd_ >= 0) close(pid_fd_);
   pid_fd_ = -1;
@@ -170,23 +140,20 @@ std::vector<pid_t> HostProcess::Workers() const {
     char state = 0;
     pid_t parent = 0;
     fields >> state >> parent;
-    if (parent == pid_ && state != 'Z') workers.push_back(candidate);
+    if (parent == pid() && state != 'Z') workers.push_back(candidate);
   }
   closedir(proc);
   return workers;
 }
 
 int HostProcess::Stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
+  if (host_ == nullptr || !host_->Running()) return -1;
+  host_->Kill(SIGTERM);
   // The pid descriptor turns readable when the process exits.
   pollfd entry{pid_fd_, POLLIN, 0};
   int timeout = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
   bool exited = pid_fd_ >= 0 && poll(&entry, 1, timeout) > 0;
-  if (!exited) kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  const int status = host_->Stop(SIGKILL);  // no more than a reap when it has exited
   return exited ? status : -1;
 }
 

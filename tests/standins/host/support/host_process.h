@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 class HostProcess {
  public:
@@ -26,7 +29,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return host_ == nullptr ? -1 : host_->pid(); }
   // Everything the host and its workers wrote to stderr so far.
   std::string Log() const;
   // Waits (bounded) until the log holds text; true when it does.
@@ -46,7 +49,7 @@ class HostProcess {
   // Stops the host if it runs, waits for its log to end and lets go of its pid descriptor.
   void End();
 
-  pid_t pid_ = -1;
+  std::unique_ptr<SpawnedProgram> host_;
   int pid_fd_ = -1;
   int port_ = 0;
   mutable std::mutex log_mutex_;

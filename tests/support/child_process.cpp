@@ -1,5 +1,6 @@
-// Starting a program with pipes, reading its output as it comes, and reaping it.
-#include "tests/rsync_push/spawned_program.h"
+// Starting a program with its streams wired, reading its output as it comes, and reaping it; and
+// running a function in a forked child.
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,8 +26,8 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 
 }  // namespace
 
-SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const Options& options) {
-  std::vector<std::string> arguments = argv;
+SpawnedProgram::SpawnedProgram(const std::vector<std::string>& words, const Options& options) {
+  std::vector<std::string> arguments = words;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -34,28 +35,34 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const Optio
   std::vector<char*> environment_pointers = Pointers(environment);
 
   int input[2] = {-1, -1};
-  int output_pipe[2];
-  if ((options.pipeInput && pipe2(input, O_CLOEXEC) != 0) || pipe2(output_pipe, O_CLOEXEC) != 0) {
+  int output[2] = {-1, -1};
+  if ((options.input == kPipe && pipe2(input, O_CLOEXEC) != 0) ||
+      (options.output == kPipe && pipe2(output, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // Only what is safe between fork and exec in a process with threads.
-    int in = options.pipeInput ? input[0] : open("/dev/null", O_RDONLY);
+    auto source = [](int where, int pipe_end) {
+      if (where == kPipe) return pipe_end;
+      if (where == kNull) return open("/dev/null", O_RDWR | O_CLOEXEC);
+      return where;  // a descriptor, or kInherit
+    };
+    const int out = source(options.output, output[1]);
+    const int streams[] = {source(options.input, input[0]), out,
+                           options.errors == kWithOutput ? out : source(options.errors, -1)};
     if (options.newSession) setsid();
-    dup2(in, STDIN_FILENO);
-    dup2(output_pipe[1], STDOUT_FILENO);
-    dup2(output_pipe[1], STDERR_FILENO);
+    for (int stream = 0; stream < 3; ++stream) {
+      if (streams[stream] >= 0) dup2(streams[stream], stream);
+    }
     execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     _exit(127);
   }
-  close(output_pipe[1]);
-  output_fd_ = output_pipe[0];
-  if (options.pipeInput) {
-    close(input[0]);
-    input_ = input[1];
-  }
+  if (input[0] >= 0) close(input[0]);
+  if (output[1] >= 0) close(output[1]);
+  input_ = input[1];
+  output_fd_ = output[0];
 }
 
 SpawnedProgram::~SpawnedProgram() {
@@ -107,15 +114,20 @@ void SpawnedProgram::Kill(int signal) const {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+int SpawnedProgram::Reap() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
 int SpawnedProgram::Wait() {
   CloseInput();
   while (ReadSome()) {
   }
   if (pid_ <= 0) return -1;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  const int status = Reap();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -126,18 +138,40 @@ bool SpawnedProgram::Alive() {
   return false;
 }
 
-void SpawnedProgram::Stop(int signal) {
-  if (pid_ <= 0) return;
+int SpawnedProgram::Stop(int signal) {
+  if (pid_ <= 0) return -1;
   kill(pid_, signal);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  return Reap();
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output,
-               const SpawnedProgram::Options& options) {
-  SpawnedProgram program(argv, options);
-  int code = program.Wait();
-  *output = program.output();
-  return code;
+CapturedRun RunCapturingOutput(const std::vector<std::string>& words,
+                               const SpawnedProgram::Options& options) {
+  SpawnedProgram program(words, options);
+  CapturedRun run;
+  run.exit_code = program.Wait();
+  run.output = program.output();
+  return run;
+}
+
+CapturedRun RunCapturingOutput(const std::vector<std::string>& words, Captured captured) {
+  SpawnedProgram::Options options;
+  if (captured == Captured::kStdoutAlone) options.errors = SpawnedProgram::kInherit;
+  return RunCapturingOutput(words, options);
+}
+
+int RunInChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int RunAsUnprivileged(const std::function<int()>& body) {
+  return RunInChild([&body] {
+    constexpr id_t kNobody = 65534;
+    if (setresgid(-1, kNobody, -1) != 0 || setresuid(-1, kNobody, -1) != 0) return 100;
+    return body();
+  });
 }
