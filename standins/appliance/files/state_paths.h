@@ -4,7 +4,7 @@
 
 namespace quav_sim {
 
-// The sync server's setting, state and multi-source support tag (key=value).
+// The sync server's setting and its multi-source support tag (key=value).
 inline constexpr char kSyncServerConfigPath[] = "/etc/config/mvx.conf";
 // The model's capabilities (key=value).
 inline constexpr char kModelCapabilitiesPath[] = "/etc/config/model.conf";
@@ -24,8 +24,6 @@ inline constexpr char kForcedSyncStatePath[] = "/sim/sync_state";
 inline constexpr char kRsyncModuleConfigPath[] = "/etc/rsyncd.mvx.conf";
 // The daemon's secrets file: the sync service's user and password, root's alone.
 inline constexpr char kRsyncSecretsPath[] = "/etc/rsyncd.secrets";
-// The same password alone, for a client's --password-file (written by scripts/prepare-state).
-inline constexpr char kClientPasswordPath[] = "/etc/mvx.password";
 // The rsync daemon's pid file, which it writes when it starts and removes when it stops.
 inline constexpr char kRsyncPidPath[] = "/var/run/rsyncd.pid";
 // The daemon's lock file, where each connection to the module holds a lock on its connection slot,
