@@ -34,10 +34,10 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& words, const Opti
   std::vector<char*> argument_pointers = Pointers(arguments);
   std::vector<char*> environment_pointers = Pointers(environment);
 
-  int input[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  if ((options.input == kPipe && pipe2(input, O_CLOEXEC) != 0) ||
-      (options.output == kPipe && pipe2(output, O_CLOEXEC) != 0)) {
+  int input_pipe[2] = {-1, -1};
+  int output_pipe[2] = {-1, -1};
+  if ((options.input == kPipe && pipe2(input_pipe, O_CLOEXEC) != 0) ||
+      (options.output == kPipe && pipe2(output_pipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   pid_ = fork();
@@ -49,8 +49,8 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& words, const Opti
       if (where == kNull) return open("/dev/null", O_RDWR | O_CLOEXEC);
       return where;  // a descriptor, or kInherit
     };
-    const int out = source(options.output, output[1]);
-    const int streams[] = {source(options.input, input[0]), out,
+    const int out = source(options.output, output_pipe[1]);
+    const int streams[] = {source(options.input, input_pipe[0]), out,
                            options.errors == kWithOutput ? out : source(options.errors, -1)};
     if (options.newSession) setsid();
     for (int stream = 0; stream < 3; ++stream) {
@@ -59,10 +59,10 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& words, const Opti
     execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     _exit(127);
   }
-  if (input[0] >= 0) close(input[0]);
-  if (output[1] >= 0) close(output[1]);
-  input_ = input[1];
-  output_fd_ = output[0];
+  if (input_pipe[0] >= 0) close(input_pipe[0]);
+  if (output_pipe[1] >= 0) close(output_pipe[1]);
+  input_ = input_pipe[1];
+  output_fd_ = output_pipe[0];
 }
 
 SpawnedProgram::~SpawnedProgram() {
