@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/http/access_token.h"
+#include "standins/host/access/access_token.h"
 #include "standins/host/http/listening_socket.h"
 #include "standins/host/http/serve_settings.h"
 #include "standins/host/modules/dispatch.h"

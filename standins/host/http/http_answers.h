@@ -2,7 +2,7 @@
 // into an HTTP answer.
 #pragma once
 
-#include "standins/host/http/access_log.h"
+#include "standins/host/access/access_log.h"
 #include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_routing.h"
 #include "standins/host/http/worker_setup.h"

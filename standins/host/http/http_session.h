@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "standins/host/http/access_log.h"
+#include "standins/host/access/access_log.h"
 #include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_head_screen.h"
 #include "standins/host/http/request_routing.h"

@@ -6,7 +6,7 @@
 #include <boost/beast/http/field.hpp>
 #include <string>
 
-#include "standins/host/http/access_token.h"
+#include "standins/host/access/access_token.h"
 
 namespace webapi {
 

@@ -4,7 +4,7 @@
 
 #include <boost/beast/core/error.hpp>
 
-#include "standins/host/http/access_log.h"
+#include "standins/host/access/access_log.h"
 #include "standins/host/http/http_messages.h"
 #include "standins/host/http/request_head_screen.h"
 #include "standins/host/http/worker_setup.h"

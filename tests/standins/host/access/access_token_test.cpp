@@ -1,5 +1,5 @@
 // Token comparison, bearer extraction, token files and which addresses need no token.
-#include "standins/host/http/access_token.h"
+#include "standins/host/access/access_token.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Token loading and constant-time comparison.
-#include "standins/host/http/access_token.h"
+#include "standins/host/access/access_token.h"
 
 #include <fcntl.h>
 #include <unistd.h>

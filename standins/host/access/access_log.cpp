@@ -1,5 +1,5 @@
 // Formatting of access log lines.
-#include "standins/host/http/access_log.h"
+#include "standins/host/access/access_log.h"
 
 #include <cstdio>
 

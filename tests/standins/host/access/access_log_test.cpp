@@ -1,5 +1,5 @@
 // Access lines carry the call and its outcome, never a forged field.
-#include "standins/host/http/access_log.h"
+#include "standins/host/access/access_log.h"
 
 #include <gtest/gtest.h>
 
