@@ -1,11 +1,12 @@
 // Account lookup in the user and group databases.
 #include "standins/appliance/check/account_ids.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "standins/system/file_permissions.h"
 
 namespace quav_sim {
 
@@ -19,18 +20,7 @@ AccountIds LookUpAccountIds(const std::string& name) {
     throw std::runtime_error("no such account: " + name);
   }
   if (found->pw_uid == 0) throw std::runtime_error("the account " + name + " is root");
-  AccountIds ids{name, found->pw_uid, {}};
-  int count = 32;
-  for (;;) {
-    ids.groups.resize(static_cast<size_t>(count));
-    int wanted = count;
-    if (getgrouplist(name.c_str(), found->pw_gid, ids.groups.data(), &wanted) >= 0) {
-      ids.groups.resize(static_cast<size_t>(wanted));
-      return ids;
-    }
-    if (wanted <= count) throw std::runtime_error("cannot list the groups of " + name);
-    count = wanted;
-  }
+  return AccountIds{name, found->pw_uid, standin::GroupsOf(name, found->pw_gid)};
 }
 
 }  // namespace quav_sim

@@ -16,6 +16,7 @@
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/text_file.h"
 #include "standins/appliance/rsync/rsync_module.h"
+#include "standins/system/file_permissions.h"
 
 namespace quav_sim {
 namespace {
@@ -32,21 +33,12 @@ struct stat StatOf(const std::string& path) {
   return info;
 }
 
-// The permission bits (rwx, as 4, 2, 1) that apply to the account, as the kernel picks them.
 mode_t BitsFor(const AccountIds& ids, const struct stat& info) {
-  if (info.st_uid == ids.uid) return (info.st_mode >> 6) & 7;
-  for (gid_t group : ids.groups) {
-    if (group == info.st_gid) return (info.st_mode >> 3) & 7;
-  }
-  return info.st_mode & 7;
+  return standin::PermissionBits(ids.uid, ids.groups, info);
 }
 
 std::string Describe(const struct stat& info) {
-  char text[64];
-  (void)std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
-                      static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
-                      static_cast<unsigned>(info.st_mode & 07777));
-  return text;
+  return standin::OwnerAndMode(info);
 }
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& fix) {

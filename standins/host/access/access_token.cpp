@@ -6,23 +6,15 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 #include "standins/host/system/errno_text.h"
+#include "standins/system/file_permissions.h"
 #include "standins/system/read_to_end.h"
 #include "standins/system/unique_fd.h"
 
 namespace webapi {
 namespace {
-
-std::string Describe(const struct stat& info) {
-  char text[64];
-  (void)std::snprintf(text, sizeof(text), "owner %u, group %u, mode %04o",
-                      static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
-                      static_cast<unsigned>(info.st_mode & 07777));
-  return text;
-}
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& fix) {
   throw std::runtime_error("unsafe token file: " + what + "; fix: " + fix);
@@ -36,7 +28,8 @@ void JudgeFor(const RunAsAccount& account, const std::string& path, const struct
            "keep the token in a file of its own: cp " + path + " NEW && chmod 600 NEW");
   }
   if (info.st_uid == account.uid) {
-    Refuse(account.name + " owns " + path + " (" + Describe(info) + ") and may read or replace it",
+    Refuse(account.name + " owns " + path + " (" + standin::OwnerAndMode(info) +
+               ") and may read or replace it",
            fix);
   }
   const mode_t permissions = PermissionsFor(account, info);
@@ -44,7 +37,7 @@ void JudgeFor(const RunAsAccount& account, const std::string& path, const struct
     const char* may = (permissions & 6) == 6   ? "read and write "
                       : (permissions & 4) != 0 ? "read "
                                                : "write ";
-    Refuse(account.name + " may " + may + path + " (" + Describe(info) + ")", fix);
+    Refuse(account.name + " may " + may + path + " (" + standin::OwnerAndMode(info) + ")", fix);
   }
 }
 

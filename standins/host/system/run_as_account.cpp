@@ -1,12 +1,13 @@
 // Looking the account up, and the permission bits it gets on a file.
 #include "standins/host/system/run_as_account.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "standins/system/file_permissions.h"
 
 namespace webapi {
 
@@ -32,22 +33,7 @@ RunAsAccount LookUpAccount(const std::string& name) {
 
 mode_t PermissionsFor(const RunAsAccount& account, const struct stat& info) {
   if (info.st_uid == account.uid) return (info.st_mode >> 6) & 7;
-  std::vector<gid_t> groups(32);
-  for (;;) {
-    int count = static_cast<int>(groups.size());
-    if (getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) >= 0) {
-      groups.resize(static_cast<size_t>(count));
-      break;
-    }
-    if (static_cast<size_t>(count) <= groups.size()) {
-      throw std::runtime_error("cannot list the groups of " + account.name);
-    }
-    groups.resize(static_cast<size_t>(count));
-  }
-  for (gid_t group : groups) {
-    if (group == info.st_gid) return (info.st_mode >> 3) & 7;
-  }
-  return info.st_mode & 7;
+  return standin::PermissionBits(account.uid, standin::GroupsOf(account.name, account.gid), info);
 }
 
 }  // namespace webapi
