@@ -35,22 +35,8 @@ uint64_t SecretBase() {
 
 }  // namespace
 
-DistinctKeys::Buffers& DistinctKeys::ThreadBuffers() {
-  thread_local Buffers buffers;
-  return buffers;
-}
-
-DistinctKeys::DistinctKeys(size_t expected)
-    : base_(SecretBase()),
-      buffers_(ThreadBuffers().inUse ? own_ : ThreadBuffers()),
-      entries_(buffers_.entries) {
-  buffers_.inUse = true;
-  entries_.clear();
+DistinctKeys::DistinctKeys(size_t expected) : base_(SecretBase()) {
   entries_.reserve(expected);
-}
-
-DistinctKeys::~DistinctKeys() {
-  buffers_.inUse = false;
 }
 
 // The key's bytes, three to an element of the field, the last one to two of them with the key's
@@ -90,10 +76,9 @@ const std::vector<uint64_t>& DistinctKeys::SortedByHash() {
     for (int digit = 0; digit < kDigits; ++digit) ++starts[digit][digitOf(entry, digit)];
   }
   // Every slot of the scratch is written before it is read.
-  std::vector<uint64_t>& scratch = buffers_.scratch;
-  if (scratch.size() < entries_.size()) scratch.resize(entries_.size());
+  scratch_.resize(entries_.size());
   uint64_t* from = entries_.data();
-  uint64_t* to = scratch.data();
+  uint64_t* to = scratch_.data();
   for (int digit = 0; digit < kDigits; ++digit) {
     size_t next = 0;
     for (size_t& start : starts[digit]) next += std::exchange(start, next);

@@ -12,15 +12,10 @@
 
 namespace quav_sim {
 
-// One check, over keys added one by one. Not shared between threads. Its buffers stay with the
-// thread for the next check: giving a large map's worth back to the system and faulting it in
-// again made a call that reads that map two thirds slower.
+// One check, over keys added one by one. Not shared between threads.
 class DistinctKeys {
  public:
   explicit DistinctKeys(size_t expected);
-  ~DistinctKeys();
-  DistinctKeys(const DistinctKeys&) = delete;
-  DistinctKeys& operator=(const DistinctKeys&) = delete;
 
   // Adds key under the caller's number for it.
   void Add(std::string_view key, uint32_t number);
@@ -46,19 +41,9 @@ class DistinctKeys {
   // The entries in order of their hashes.
   const std::vector<uint64_t>& SortedByHash();
 
-  struct Buffers {
-    std::vector<uint64_t> entries;
-    std::vector<uint64_t> scratch;  // for the sort
-    bool inUse = false;
-  };
-  // The thread's buffers, or own_ when another check on this thread holds them.
-  static Buffers& ThreadBuffers();
-
-  uint64_t base_;  // where the keys' polynomials are evaluated: secret, below 2^31
-  Buffers own_;
-  Buffers& buffers_;
-  std::vector<uint64_t>&
-      entries_;  // per key: its hash in the high half, its number in the low half
+  uint64_t base_;                  // where the keys' polynomials are evaluated: secret, below 2^31
+  std::vector<uint64_t> entries_;  // per key: its hash in the high half, its number in the low half
+  std::vector<uint64_t> scratch_;  // for the sort
 };
 
 }  // namespace quav_sim
