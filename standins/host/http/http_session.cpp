@@ -262,12 +262,26 @@ void HttpSession::Close() {
   owner_.SessionEnded(this);
 }
 
-// Setting the expiry cancels the wait for the last phase's deadline; a wait that had already
-// completed before that still runs, and finds the new expiry ahead of it.
+// The timer is moved only when the new deadline comes sooner than the one it waits for; a wait
+// that ends before the latest deadline waits again for the rest, so a phase that ends early costs
+// no cancelled wait.
 void HttpSession::ArmDeadline(std::chrono::milliseconds duration) {
-  timer_.expires_after(duration);
-  timer_.async_wait([self = shared_from_this()](const error_code& error) {
-    if (error || self->timer_.expiry() > Clock::now()) return;
+  deadline_ = Clock::now() + duration;
+  if (timer_waiting_ && timer_.expiry() <= deadline_) return;
+  WaitForDeadline();
+}
+
+void HttpSession::WaitForDeadline() {
+  unsigned generation = ++timer_generation_;
+  timer_waiting_ = true;
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this(), generation](const error_code& error) {
+    if (error || generation != self->timer_generation_) return;  // cancelled or replaced
+    self->timer_waiting_ = false;
+    if (Clock::now() < self->deadline_) {
+      self->WaitForDeadline();
+      return;
+    }
     self->OnDeadline();
   });
 }

@@ -74,11 +74,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void DiscardUntilClosed();
   void Close();
   void ArmDeadline(std::chrono::milliseconds duration);
+  void WaitForDeadline();
   void OnDeadline();
 
   boost::asio::ip::tcp::socket socket_;
-  // Waits for the current phase's deadline.
+  // The current phase's deadline, and the timer that waits for it (or for an earlier one).
+  Clock::time_point deadline_;
   boost::asio::steady_timer timer_;
+  bool timer_waiting_ = false;
+  unsigned timer_generation_ = 0;
   const WorkerSetup& setup_;
   const HttpLimits& limits_;
   SessionOwner& owner_;
