@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
@@ -12,12 +13,26 @@ namespace {
 
 class FullVolumeTest : public RsyncTest {};
 
+// Unmounts the volume's file system at the end of the test, before the fixture removes the state:
+// a mount point in the way stops that removal and leaves the whole state behind.
+class MountedUntilEnd {
+ public:
+  explicit MountedUntilEnd(std::string path) : path_(std::move(path)) {}
+  ~MountedUntilEnd() { umount2(path_.c_str(), MNT_DETACH); }
+  MountedUntilEnd(const MountedUntilEnd&) = delete;
+  MountedUntilEnd& operator=(const MountedUntilEnd&) = delete;
+
+ private:
+  std::string path_;
+};
+
 TEST_F(FullVolumeTest, TheClientGetsAnErrorAndTheApplianceCarriesOn) {
   // A 1 MiB volume of the data account's, seen by this test's processes alone.
   const AccountIds data_account = DataAccount();
   const std::string options = "size=1m,mode=0755,uid=" + std::to_string(data_account.uid) +
                               ",gid=" + std::to_string(data_account.gid);
   ASSERT_EQ(mount("tmpfs", target_->Volume().c_str(), "tmpfs", 0, options.c_str()), 0);
+  const MountedUntilEnd mounted(target_->Volume());
   const std::string config = target_->state().Read("etc/config/mvx.conf");
   const std::string module = target_->state().Read("etc/rsyncd.mvx.conf");
 
