@@ -59,15 +59,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/ApiReference.cmake)
 
 install(TARGETS webapi-HNX5 mvx quavsdk quavcore quavservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT stand-ins)
-# The state preparer finds the default state, the state's layout and the rsync daemon's admission
-# program beside itself.
+# The state preparer finds the default state and the state's layout beside itself.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/appliance/state-layout
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
+# The rsync daemon's admission program, which the state preparer copies into each state.
+set(MVX_ADMISSION_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/webapi-host)
+install(TARGETS rsyncd-admit RUNTIME DESTINATION ${MVX_ADMISSION_PROGRAM_DIR} COMPONENT stand-ins)
+file(RELATIVE_PATH MVX_ADMISSION_PROGRAM_FROM_DATADIR /${MVX_STAND_INS_DATADIR}
+     /${MVX_ADMISSION_PROGRAM_DIR}/rsyncd-admit)
 configure_file(${PROJECT_SOURCE_DIR}/scripts/prepare-state ${PROJECT_BINARY_DIR}/prepare-state @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/prepare-state
-  ${PROJECT_SOURCE_DIR}/standins/appliance/rsync/rsyncd-admit
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(TARGETS quav-sim-check-state RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT stand-ins)
 if(TARGET webapi-host)

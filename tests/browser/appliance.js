@@ -92,7 +92,11 @@ class Appliance {
     this.root = path.join(this.directory, 'state');
     // A fresh copy of the default state, owned by the rule and checked by the appliance before a
     // host started as root serves on it (as run-appliance does it).
-    execFileSync(required('PREPARE_STATE'), [this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
+    execFileSync(
+      required('PREPARE_STATE'),
+      [this.root, '--admission-program', required('ADMISSION_PROGRAM')],
+      { stdio: ['ignore', 'ignore', 'inherit'] },
+    );
     const [checker, ...checkerArguments] = [...EMULATOR, required('CHECK_STATE')];
     execFileSync(checker, [...checkerArguments, this.root], { stdio: ['ignore', 'ignore', 'inherit'] });
     this.hostLog = '';

@@ -1,5 +1,6 @@
 // Who may push, and how many at once: the support tag's limit, the password, and what a client
 // that is refused leaves on the volume (nothing).
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ TEST_F(ClientsTest, WithTheSingleSourceTagASecondClientIsRefusedWhileOneTransfer
   // The admission program's refusal, in the daemon's words.
   EXPECT_NE(second.output.find("max connections (1) reached -- try again later"), std::string::npos)
       << second.output;
+  EXPECT_EQ(first.Finish({"first.txt"}), 0) << first.output();
+  EXPECT_EQ(ListDirectory(target_->Volume()), "first.txt\n");
+}
+
+TEST_F(ClientsTest, WithTheSingleSourceTagABurstOfFiftyClientsIsRefusedWhileOneTransfers) {
+  SwitchOnWithTag("MVXSINGLE-SRC");
+  HeldPush first(target_->state().root(), source_.root());
+  ASSERT_TRUE(first.held()) << first.output();
+  // All fifty authenticate and reach the admission before any is let go.
+  std::vector<std::unique_ptr<HeldPush>> burst;
+  for (int client = 0; client < 50; ++client) {
+    burst.push_back(
+        std::make_unique<HeldPush>(target_->state().root(), source_.root(), HeldPush::kDoNotWait));
+  }
+  for (const auto& push : burst) ASSERT_TRUE(push->WaitUntilHeld()) << push->output();
+  for (const auto& push : burst) {
+    EXPECT_NE(push->Finish({"second.txt"}), 0);
+    EXPECT_NE(push->output().find("max connections (1) reached -- try again later"),
+              std::string::npos)
+        << push->output();
+  }
+  EXPECT_EQ(target_->Status(), "syncing");
   EXPECT_EQ(first.Finish({"first.txt"}), 0) << first.output();
   EXPECT_EQ(ListDirectory(target_->Volume()), "first.txt\n");
 }

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "tests/rsync_push/connection_slots.h"
 #include "tests/rsync_push/rsync_daemon.h"
 
 std::string ModuleUrl(const std::string& user) {
@@ -26,6 +27,19 @@ PushResult Push(const std::string& stateRoot, const std::string& source,
 }
 
 HeldPush::HeldPush(const std::string& stateRoot, const std::string& source) {
+  const std::string lockFile = stateRoot + "/var/run/rsyncd.lock";
+  const int admittedBefore = AdmittedCount(lockFile);
+  Start(stateRoot, source);
+  // The daemon decides the admission beside the file list, and tells a refused client only once
+  // it has the whole list: the admission slot says when the client is in.
+  held_ = WaitUntilHeld() && WaitUntilAdmitted(lockFile, admittedBefore + 1);
+}
+
+HeldPush::HeldPush(const std::string& stateRoot, const std::string& source, DoNotWait) {
+  Start(stateRoot, source);
+}
+
+void HeldPush::Start(const std::string& stateRoot, const std::string& source) {
   SpawnedProgram::Options options;
   options.input = SpawnedProgram::kPipe;
   std::vector<std::string> argv{"rsync", "-av", "--files-from=-"};
@@ -33,9 +47,14 @@ HeldPush::HeldPush(const std::string& stateRoot, const std::string& source) {
   argv.push_back(source + "/");
   argv.push_back(ModuleUrl());
   client_ = std::make_unique<SpawnedProgram>(argv, options);
+}
+
+bool HeldPush::WaitUntilHeld() {
   // The client prints this once the daemon has answered its protocol setup, which the daemon's
-  // connection process sends from inside the module, after the client authenticated.
+  // connection process sends from inside the module, after the client authenticated and once it
+  // has started the admission program.
   held_ = client_->WaitForOutput("building file list");
+  return held_;
 }
 
 int HeldPush::Finish(const std::vector<std::string>& names) {

@@ -27,11 +27,17 @@ PushResult Push(const std::string& stateRoot, const std::string& source,
 // A push that the test holds once the daemon has let the client in: the client reads the names of
 // the files to send from a pipe, so it has authenticated and the daemon's connection process is in
 // the module when it says "building file list", and it waits there until the test releases it.
+// Whether the admission program let it in shows only on the daemon's side, in its slot.
 class HeldPush {
  public:
-  // Starts the client and waits until it is held. Check held() before relying on it.
+  // Starts the client and waits until it is held and admitted. Check held() before relying on it.
   HeldPush(const std::string& stateRoot, const std::string& source);
+  // Starts the client only; WaitUntilHeld() waits.
+  enum DoNotWait { kDoNotWait };
+  HeldPush(const std::string& stateRoot, const std::string& source, DoNotWait);
 
+  // Waits until the client is held, admitted or not, or its output has ended: whether it is held.
+  bool WaitUntilHeld();
   bool held() const { return held_; }
   // Lets the client go with these names (relative to source) and waits for its end: its exit code.
   int Finish(const std::vector<std::string>& names);
@@ -40,6 +46,8 @@ class HeldPush {
   const std::string& output() const { return client_->output(); }
 
  private:
+  void Start(const std::string& stateRoot, const std::string& source);
+
   std::unique_ptr<SpawnedProgram> client_;
   bool held_ = false;
 };

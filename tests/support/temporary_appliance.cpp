@@ -51,7 +51,8 @@ TemporaryAppliance::~TemporaryAppliance() {
 }
 
 void TemporaryAppliance::Prepare() const {
-  std::vector<std::string> command{PREPARE_STATE_SCRIPT, root_};
+  std::vector<std::string> command{PREPARE_STATE_SCRIPT, root_, "--admission-program",
+                                   ADMISSION_PROGRAM};
   command.insert(command.end(), prepareOptions_.begin(), prepareOptions_.end());
   if (!RunQuietly(command)) throw std::runtime_error("cannot prepare " + root_);
 }

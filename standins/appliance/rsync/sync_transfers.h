@@ -1,6 +1,7 @@
 // Whether the sync server is syncing, as the running rsync daemon shows it: each connection to the
 // sync service's module holds the daemon's lock file open for as long as its processes live, and
-// once its client has authenticated and been admitted, a shared flock(2) on it.
+// once its client has authenticated and been admitted, one of the admission slots on it
+// (admission_slots.h).
 #pragma once
 
 #include <stdint.h>
@@ -15,9 +16,9 @@ inline constexpr int32_t kNoDaemonState = 2;
 // Sets *state to the sync server's state, walking from the call's state directory: the integer in
 // the tester's "/sim/sync_state" when that file exists; otherwise kNoDaemonState when the daemon's
 // pid file (kRsyncPidPath) names no live process; otherwise 1 while at least one admitted
-// client's connection holds its shared lock (its transfer runs), else 0. Connections that have not
+// client's connection holds its slot (its transfer runs), else 0. Connections that have not
 // authenticated never count, however many there are. A transfer whose processes have died holds no
-// lock, so it never counts. Reads the kernel's list of locks once and waits for nothing. Returns
+// slot, so it never counts. Asks the lock file alone, takes no lock and waits for nothing. Returns
 // false (errno set) when the forced state is no integer (EBADMSG) or a file cannot be read. Any
 // thread.
 bool ReadSyncState(const StateDirectory& stateDirectory, int32_t* state);

@@ -10,8 +10,8 @@
 
 #include "platform/quavsdk.h"
 #include "standins/appliance/files/key_value_store.h"
-#include "standins/appliance/records/model_capabilities.h"
 #include "standins/appliance/files/state_paths.h"
+#include "standins/appliance/records/model_capabilities.h"
 
 namespace quav_sim {
 namespace {

@@ -61,7 +61,8 @@ TEST_P(PlantedMapEntryTest, NothingOfRootsChangesHands) {
   const std::string map = state_.root() + "/" + kMapDirectory;
   const std::string named = map + "/" + GetParam().plant(map, roots_file_);
 
-  CapturedRun prepared = RunCapturingOutput({PREPARE_STATE_SCRIPT, state_.root()});
+  CapturedRun prepared = RunCapturingOutput(
+      {PREPARE_STATE_SCRIPT, state_.root(), "--admission-program", ADMISSION_PROGRAM});
   if (GetParam().prepare_stops) {
     EXPECT_EQ(prepared.exit_code, 1) << prepared.output;
     EXPECT_NE(prepared.output.find("prepare-state: " + named + " "), std::string::npos)

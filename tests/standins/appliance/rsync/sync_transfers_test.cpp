@@ -1,23 +1,22 @@
 // libmvx's sync state from the rsync daemon's connections: processes that hold slots of the
-// daemon's lock file the way its connection processes do, admitted (a shared flock on their
-// description of the file) or not yet, and the state that the status read reports for each
-// arrangement.
+// daemon's lock file the way its connection processes do, admitted by the admission program or
+// not yet authenticated, and the state that the status read reports for each arrangement.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/mvx.h"
+#include "tests/standins/appliance/rsync/connection_process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temporary_appliance.h"
 
@@ -25,55 +24,7 @@ namespace {
 
 constexpr char kLockFile[] = "/var/run/rsyncd.lock";
 constexpr char kPidFile[] = "/var/run/rsyncd.pid";
-
-// One connection process of the daemon, as far as the status can see it: it locks its slot (4
-// bytes at 4 * slot, as rsync's "max connections" does) and, once its client has authenticated and
-// been admitted, holds a shared flock on the same open file, as the admission program leaves it. It
-// says so on a pipe and lives until the test ends it.
-class ConnectionProcess {
- public:
-  ConnectionProcess(const std::string& lockFile, int slot, bool admitted) {
-    int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      close(ready[0]);
-      int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-      struct flock range {};
-      range.l_type = F_WRLCK;
-      range.l_whence = SEEK_SET;
-      range.l_start = static_cast<off_t>(4) * slot;
-      range.l_len = 4;
-      if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
-      if (admitted && flock(fd, LOCK_SH | LOCK_NB) != 0) _exit(2);
-      if (write(ready[1], "r", 1) != 1) _exit(3);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    bool started = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (!started) {
-      End();
-      throw std::runtime_error("the connection process did not take its slot");
-    }
-  }
-  ConnectionProcess(const ConnectionProcess&) = delete;
-  ConnectionProcess& operator=(const ConnectionProcess&) = delete;
-  ~ConnectionProcess() { End(); }
-
-  // Kills the process and waits until it has gone, its lock with it.
-  void End() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+constexpr int kAdmissionSlots = 8;
 
 class SyncTransfersTest : public ::testing::Test {
  protected:
@@ -93,8 +44,15 @@ class SyncTransfersTest : public ::testing::Test {
     return state;
   }
 
+  // A connection in the daemon's slot; an admitted one has been let in by the admission program.
   std::unique_ptr<ConnectionProcess> Connect(int slot, bool admitted) const {
-    return std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot, admitted);
+    auto connection = std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot,
+                                                          admitted ? kAdmissionSlots : 0);
+    if (!connection->WaitUntilDecided() || connection->admitted() != admitted) {
+      throw std::runtime_error("connection in slot " + std::to_string(slot) +
+                               " not as asked: " + connection->said());
+    }
+    return connection;
   }
 
   TemporaryAppliance state_;
