@@ -3,22 +3,24 @@
 # fresh for the run) with Debian's rsync client into an emptied destination, after one untimed
 # push to each, alternately to the appliance's module (the main job: a prepared state, webapi-host
 # serving the module, the daemon on the state's configuration, the sync server switched on) and to
-# a bare rsync daemon module with the same options and no appliance; then once more to the
-# appliance while wrk asks `get` at 16 connections for the whole push. Reports the median wall
-# times and their ratio, the p99 of those gets, and the cost of one status read with no transfer
-# and while one is held. Not a test: it reports. Runs in a network namespace of its own, so its
-# fixed ports meet nothing else, and keeps everything (tree, state, both volumes) in a tmpfs of its
-# own mount namespace, so that the disk and other programs' writes stay out of the figures.
+# a bare rsync daemon module (a plain one: the appliance's options, no admission program, no
+# appliance); then once more to the appliance while wrk asks `get` at 16 connections for the whole
+# push. Reports the median wall times and their ratio, the p99 of those gets, and the cost of one
+# status read with no transfer and while one is held. Not a test: it reports. Runs in a network
+# namespace of its own, so its fixed ports meet nothing else, and keeps everything (tree, state,
+# both volumes) in a tmpfs of its own mount namespace, so that the disk and other programs' writes
+# stay out of the figures.
 #
-#   bench/sync/run.sh [--build-dir DIR] [--rounds N]
+#   bench/sync/run.sh [--build-dir DIR] [--rounds 7]
 #
 # Needs root, wrk (scripts/install-deps --bench) and a built default preset.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+script="$(realpath "$0")"
+cd "$(dirname "$script")/../.."
 checkout="$(pwd)"
 
 build_dir="$checkout/build/default"
-rounds=5
+rounds=7
 while (($#)); do
   case "$1" in
     --build-dir) build_dir="$(realpath -m "$2")"; shift 2 ;;
@@ -30,7 +32,7 @@ done
 for tool in wrk rsync curl unshare ip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
-for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench lib/libMVXServer.so; do
+for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench bin/rsyncd-admit lib/libMVXServer.so; do
   [[ -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
 done
@@ -38,7 +40,7 @@ if [[ -z ${MVX_SYNC_BENCH_NETWORK:-} ]]; then
   export MVX_SYNC_BENCH_NETWORK=private
   # shellcheck disable=SC2016 # the inner shell expands its own arguments
   exec unshare --net --mount --propagation private -- \
-    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" --build-dir "$build_dir" --rounds "$rounds"
+    bash -c 'ip link set lo up && exec "$0" "$@"' "$script" --build-dir "$build_dir" --rounds "$rounds"
 fi
 
 appliance_port=8873
@@ -70,7 +72,7 @@ head -c $((10000 * 51200)) /dev/urandom | split -b 51200 -a 5 -d - "$work/tree/s
 
 # The appliance: as scripts/run-appliance starts it.
 state="$work/state"
-"$checkout/scripts/prepare-state" "$state" >/dev/null
+"$checkout/scripts/prepare-state" "$state" --admission-program "$build_dir/bin/rsyncd-admit" >/dev/null
 "$build_dir/bin/quav-sim-check-state" "$state"
 QUAV_SIM_ROOT="$state" "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" \
   --address 127.0.0.1 --port 0 >"$work/host.out" 2>"$work/host.log" &
@@ -91,21 +93,31 @@ for _ in $(seq 200); do curl -sf "$get_url" >/dev/null && break; sleep 0.05; don
 answer="$(curl -s -d api=QUAV.MVX.Server -d version=1 -d method=set -d enable=true "$api")"
 [[ $answer == *'"success":true'* ]] || { echo "run.sh: switching on answered $answer" >&2; exit 1; }
 
-# The bare daemon: the appliance's daemon and module, word for word but for its paths, and nothing
-# else (the same chroot split, admission program, timeout and system log).
+# The bare daemon: a plain module with the appliance's options (the same chroot split, account,
+# user and secrets, modes and links, the daemon's timeout and system log) and nothing of its
+# admission: no "pre-xfer exec" and no connection count, so that what the appliance's admission
+# costs shows in the ratio.
 bare="$work/bare"
 mkdir -p "$bare/volume/mvx"
 chown mvxdata:mvxdata "$bare/volume/mvx"
 install -m 600 "$state/etc/rsyncd.secrets" "$bare/rsyncd.secrets"
-install -m 755 "$state/etc/rsyncd-admit" "$bare/rsyncd-admit"
 {
-  grep -v -e '^pid file' -e '^lock file' -e '^&include' "$state/etc/rsyncd.conf"
-  echo "pid file = $bare/rsyncd.pid"
-  echo "lock file = $bare/rsyncd.lock"
-  sed -e "s|^\tpath = .*|\tpath = $bare/volume/./mvx|" \
-    -e "s|^\tsecrets file = .*|\tsecrets file = $bare/rsyncd.secrets|" \
-    -e "s|^\tpre-xfer exec = .* \([0-9]*\)\$|\tpre-xfer exec = '$bare/rsyncd-admit' '$bare/rsyncd.lock' \1|" \
-    "$state/etc/rsyncd.mvx.conf"
+  grep -v -e '^pid file' -e '^lock file' -e '^&include' -e '^#' "$state/etc/rsyncd.conf"
+  cat <<CONF
+pid file = $bare/rsyncd.pid
+[mvx]
+  path = $bare/volume/./mvx
+  read only = no
+  list = no
+  use chroot = yes
+  munge symlinks = yes
+  incoming chmod = Du+rwx
+  uid = mvxdata
+  gid = mvxdata
+  auth users = mvx
+  secrets file = $bare/rsyncd.secrets
+  strict modes = yes
+CONF
 } >"$bare/rsyncd.conf"
 rsync --daemon --no-detach --address=127.0.0.1 --port="$bare_port" --config="$bare/rsyncd.conf" &
 pids+=($!)
@@ -161,30 +173,55 @@ get_errors="$(grep -E 'Non-2xx|Socket errors' "$work/wrk.out" || true)"
 read_cost() {
   QUAV_SIM_ROOT="$state" "$build_dir/bin/status_read_bench" --benchmark_min_time=0.5 \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
-    2>/dev/null | tr -d '"' |
-    awk -F, '/^BM_StatusRead_median/ {printf "%.1f us (median of 5, %s)\n", $3 / 1000, $8}'
+    2>>"$work/status-read.log" | tr -d '"' |
+    awk -F, '$1 ~ /^BM_StatusRead.*_median$/ {
+        variant = $1; sub(/^BM_StatusRead\/?/, "", variant); sub(/_median$/, "", variant)
+        if ($9 == "true") cost = "failed: " $10
+        else cost = sprintf("%.1f us", $3 * ($5 == "ms" ? 1000 : $5 == "us" ? 1 : 0.001))
+        costs = costs (costs == "" ? "" : ", ") cost (variant == "" ? "" : " with " variant)
+        label = $8 }
+      END { if (costs == "") print "none"
+            else printf "%s (median of 5, %s)\n", costs, label }'
 }
+# A push's connection ends a moment after its client.
+for _ in $(seq 200); do [[ $(curl -s "$get_url") == *'"status":"idle"'* ]] && break; sleep 0.05; done
+idle_status="$(curl -s "$get_url")"
 idle_read="$(read_cost)"
 mkfifo "$work/hold"
 exec 7<>"$work/hold"
-# Without the script's own end of the pipe, so that closing it ends the client's file list.
-rsync -av --files-from="$work/hold" --password-file="$state/etc/mvx.password" "$work/tree/" \
-  "rsync://mvx@127.0.0.1:$appliance_port/mvx/" >"$work/held.log" 2>&1 7>&- &
+# Without the script's own end of the pipe, so that closing it ends the client's file list; its
+# own timeout keeps the connection alive past the daemon's while it waits.
+rsync -av --timeout=10 --files-from="$work/hold" --password-file="$state/etc/mvx.password" \
+  "$work/tree/" "rsync://mvx@127.0.0.1:$appliance_port/mvx/" >"$work/held.log" 2>&1 7>&- &
 held_pid=$!
 for _ in $(seq 200); do grep -q 'building file list' "$work/held.log" && break; sleep 0.05; done
 grep -q 'building file list' "$work/held.log" ||
   { echo "run.sh: the held push did not start" >&2; cat "$work/held.log" >&2; exit 1; }
+for _ in $(seq 200); do [[ $(curl -s "$get_url") == *'"status":"syncing"'* ]] && break; sleep 0.05; done
 held_read="$(read_cost)"
 held_status="$(curl -s "$get_url")"
 exec 7>&-
 wait "$held_pid" || true
 
+# Prints "met" when wrk's latency (as 850.00us, 2.31ms or 1.02s) is below MS milliseconds.
+below_ms() {
+  awk -v t="$1" -v goal="$2" 'BEGIN {
+    v = t + 0; if (t ~ /us$/) v /= 1000; else if (t ~ /[0-9]s$/) v *= 1000
+    print (t != "" && v < goal ? "met" : "missed") }'
+}
+ratio="$(awk -v a="$appliance_median" -v b="$bare_median" 'BEGIN {printf "%.3f", a / b}')"
+
 echo
 echo "push of the tree, median of $rounds: bare module $bare_median s, appliance module $appliance_median s"
-awk -v a="$appliance_median" -v b="$bare_median" \
-  'BEGIN {printf "ratio appliance / bare: %.3f (goal <= 1.05)\n", a / b}'
 awk -v a="$loaded" -v b="$bare_median" \
   'BEGIN {printf "appliance push while wrk asks get at 16 connections: %s s, ratio to bare %.3f\n", a, a / b}'
-echo "get during that push: p99 $get_p99 (goal < 5 ms), $get_rps req/s${get_errors:+, $get_errors}"
-echo "one status read: $idle_read with no transfer, $held_read while one is held"
+echo "get during that push: $get_rps req/s${get_errors:+, $get_errors}"
+echo "get with no transfer: $idle_status"
 echo "get while the transfer was held: $held_status"
+echo
+echo "figures:"
+ratio_goal="$(awk -v r="$ratio" 'BEGIN {print (r <= 1.05 ? "met" : "missed")}')"
+echo "  ratio appliance / bare: $ratio (goal <= 1.05: $ratio_goal)"
+echo "  get p99 at 16 connections during a push: ${get_p99:-none} (goal < 5 ms: $(below_ms "$get_p99" 5))"
+echo "  one status read: idle $idle_read; while a transfer is held $held_read"
+[[ $idle_read != none && $held_read != none ]] || tail -n 20 "$work/status-read.log" >&2
