@@ -64,9 +64,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/standins/appliance/default-state
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/appliance/state-layout
   DESTINATION ${MVX_STAND_INS_DATADIR} COMPONENT stand-ins)
-# The rsync daemon's admission program, which the state preparer copies into each state.
 set(MVX_ADMISSION_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/webapi-host)
-install(TARGETS rsyncd-admit RUNTIME DESTINATION ${MVX_ADMISSION_PROGRAM_DIR} COMPONENT stand-ins)
+# The rsync daemon's admission program, which the state preparer copies into each state, and the
+# watcher of its sessions, which the run script starts beside it.
+install(TARGETS rsyncd-admit rsyncd-watch RUNTIME DESTINATION ${MVX_ADMISSION_PROGRAM_DIR}
+        COMPONENT stand-ins)
 file(RELATIVE_PATH MVX_ADMISSION_PROGRAM_FROM_DATADIR /${MVX_STAND_INS_DATADIR}
      /${MVX_ADMISSION_PROGRAM_DIR}/rsyncd-admit)
 configure_file(${PROJECT_SOURCE_DIR}/scripts/prepare-state ${PROJECT_BINARY_DIR}/prepare-state @ONLY)
@@ -81,7 +83,8 @@ if(TARGET webapi-host)
   set(MVX_INSTALLED_LAYOUT webapi-host)
   foreach(target_path ${MVX_MODULE_INSTALL_DIR}/libMVXServer.so
                       ${MVX_STAND_INS_DATADIR}/prepare-state
-                      ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state)
+                      ${CMAKE_INSTALL_BINDIR}/quav-sim-check-state
+                      ${MVX_ADMISSION_PROGRAM_DIR}/rsyncd-watch)
     file(RELATIVE_PATH relative /${CMAKE_INSTALL_BINDIR} /${target_path})
     string(APPEND MVX_INSTALLED_LAYOUT " ${relative}")
   endforeach()

@@ -39,7 +39,7 @@ for tool in wrk nginx curl rsync unshare ip; do
     { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
 nginx_binary="$(command -v nginx || echo /usr/sbin/nginx)"
-for needed in bin/webapi-host bin/dispatch_ceiling bin/quav-sim-check-state bin/rsyncd-admit lib/libMVXServer.so \
+for needed in bin/webapi-host bin/dispatch_ceiling bin/quav-sim-check-state bin/rsyncd-admit bin/rsyncd-watch lib/libMVXServer.so \
   lib/libwebapi_host_test_module.so; do
   [[ -x $build_dir/$needed || -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
@@ -124,6 +124,8 @@ rsync --daemon --no-detach --address=127.0.0.1 --port="$daemon_port" \
   --config="$state/etc/rsyncd.conf" 2>"$work/rsyncd.log" &
 daemon_pid=$!
 wait_for_port "$daemon_port"
+# Its watcher of the sessions, as scripts/run-appliance starts it.
+"$build_dir/bin/rsyncd-watch" "$daemon_pid" 60 &
 answer="$(curl -s -d api=QUAV.MVX.Server -d version=1 -d method=set -d enable=true "$api")"
 [[ $answer == *'"success":true'* ]] || { echo "run.sh: switching on answered $answer" >&2; exit 1; }
 

@@ -32,7 +32,7 @@ done
 for tool in wrk rsync curl unshare ip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
-for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench bin/rsyncd-admit lib/libMVXServer.so; do
+for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench bin/rsyncd-admit bin/rsyncd-watch lib/libMVXServer.so; do
   [[ -e $build_dir/$needed ]] ||
     { echo "run.sh: $build_dir/$needed is missing; build the default preset" >&2; exit 1; }
 done
@@ -87,6 +87,9 @@ rsync --daemon --no-detach --address=127.0.0.1 --port="$appliance_port" \
   --config="$state/etc/rsyncd.conf" &
 pids+=($!)
 wait_for_port "$appliance_port"
+# Its watcher of the sessions, as scripts/run-appliance starts it.
+"$build_dir/bin/rsyncd-watch" "${pids[-1]}" 60 &
+pids+=($!)
 api="http://127.0.0.1:$host_port/webapi/entry.cgi"
 get_url="$api?api=QUAV.MVX.Server&version=1&method=get"
 for _ in $(seq 200); do curl -sf "$get_url" >/dev/null && break; sleep 0.05; done
@@ -112,6 +115,7 @@ pid file = $bare/rsyncd.pid
   use chroot = yes
   munge symlinks = yes
   incoming chmod = Du+rwx
+  refuse options = partial inplace append
   uid = mvxdata
   gid = mvxdata
   auth users = mvx

@@ -48,6 +48,12 @@ bool WaitUntilNoConnection(const std::string& lockFile) {
     close(pid_fd);
     if (!ended) return false;
   }
+  // The transfer's other processes, which hold the admission slot's description too, end a moment
+  // after the connection's own, and name no process in the lock.
+  while (AdmittedCount(lockFile) > 0) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 // Waits until no process holds a lock on the daemon's lock file: every connection has ended, its
-// process with it. Returns false after a bound that only a hung transfer reaches.
+// processes with it. Returns false after a bound that only a hung transfer reaches.
 bool WaitUntilNoConnection(const std::string& lockFile);
 
 // How many admission slots are held now (of the first 64).

@@ -10,6 +10,7 @@
 
 #include "tests/rsync_push/connection_slots.h"
 #include "tests/standins/host/support/raw_http.h"
+#include "tests/support/program_command.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::chrono::seconds kBound{120};
 
 }  // namespace
 
-RsyncDaemon::RsyncDaemon(const std::string& stateRoot)
+RsyncDaemon::RsyncDaemon(const std::string& stateRoot, int clientSilenceSeconds)
     : lock_file_(stateRoot + "/var/run/rsyncd.lock") {
   daemon_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
       "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", "--port=" + std::to_string(kPort),
@@ -37,10 +38,17 @@ RsyncDaemon::RsyncDaemon(const std::string& stateRoot)
     connection = ConnectTo(kPort);
   }
   close(connection);
+  watcher_ = std::make_unique<SpawnedProgram>(ProgramCommand(
+      {RSYNCD_WATCH_PATH, std::to_string(daemon_->pid()), std::to_string(clientSilenceSeconds)}));
 }
 
 RsyncDaemon::~RsyncDaemon() {
   daemon_->Stop(SIGTERM);
+  watcher_->Stop(SIGTERM);
+}
+
+bool RsyncDaemon::WatcherSays(const std::string& text) {
+  return watcher_->WaitForOutput(text);
 }
 
 bool RsyncDaemon::Alive() const {

@@ -1,6 +1,6 @@
 // Debian's rsync daemon on a prepared appliance state, as scripts/run-appliance starts it: in the
 // foreground, on 127.0.0.1, with the state's own configuration and its pid file where the
-// appliance looks for it.
+// appliance looks for it, and the appliance's watcher of its sessions beside it.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +14,14 @@ class RsyncDaemon {
  public:
   // The port the tests' daemons use: each test runs in a network of its own.
   static constexpr int kPort = 8873;
+  // How long a session's client may send nothing while the session does no work, as the main job
+  // has it by default; tests of dead clients give a few seconds.
+  static constexpr int kClientSilenceSeconds = 60;
 
-  // Starts the daemon and returns once it accepts connections. Throws std::runtime_error when it
-  // exits first.
-  explicit RsyncDaemon(const std::string& stateRoot);
+  // Starts the daemon and its watcher and returns once the daemon accepts connections. Throws
+  // std::runtime_error when it exits first.
+  explicit RsyncDaemon(const std::string& stateRoot,
+                       int clientSilenceSeconds = kClientSilenceSeconds);
   // Stops it (SIGTERM) and reaps it.
   ~RsyncDaemon();
   RsyncDaemon(const RsyncDaemon&) = delete;
@@ -29,8 +33,13 @@ class RsyncDaemon {
   // Waits until no connection process of the daemon holds a connection slot: every transfer has
   // ended, its process with it. Returns false after a bound that only a hung transfer reaches.
   bool WaitUntilNoConnection() const;
+  // Waits until the watcher has said text (it says when and why it ends a session); false when it
+  // ended first, or after a bound.
+  bool WatcherSays(const std::string& text);
+  const std::string& WatcherOutput() const { return watcher_->output(); }
 
  private:
   std::string lock_file_;
   std::unique_ptr<SpawnedProgram> daemon_;
+  std::unique_ptr<SpawnedProgram> watcher_;
 };

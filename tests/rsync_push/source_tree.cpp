@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +46,19 @@ void SourceTree::WriteLarge(const std::string& relative, size_t mebibytes) const
     block[0] = i;  // each mebibyte differs from the others
     file.write(reinterpret_cast<const char*>(block.data()),
                static_cast<std::streamsize>(kMebibyte));
+  }
+}
+
+void SourceTree::WriteRandom(const std::string& relative, size_t mebibytes, uint64_t seed) const {
+  std::mt19937_64 generator(seed);
+  std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
+  const fs::path path = fs::path(root_) / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < mebibytes; ++i) {
+    for (uint64_t& word : block) word = generator();
+    file.write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(block.size() * sizeof(uint64_t)));
   }
 }
 

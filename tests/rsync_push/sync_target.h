@@ -19,10 +19,12 @@ class SyncTarget {
  public:
   // Throws std::runtime_error when a part does not start. Needs root. The options are
   // scripts/prepare-state's.
-  explicit SyncTarget(const std::vector<std::string>& prepareOptions = {});
+  explicit SyncTarget(const std::vector<std::string>& prepareOptions = {},
+                      int clientSilenceSeconds = RsyncDaemon::kClientSilenceSeconds);
 
   const TemporaryAppliance& state() const { return state_; }
   const RsyncDaemon& daemon() const { return *daemon_; }
+  RsyncDaemon& daemon() { return *daemon_; }
   // Where the pushes land with the default service map: the sync folder of the volume.
   std::string Volume() const { return state_.root() + "/share/DataVol1/mvx"; }
 

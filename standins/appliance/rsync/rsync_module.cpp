@@ -63,7 +63,11 @@ bool RenderRsyncModule(const RsyncModule& module, std::string* text) {
       "\tmunge symlinks = yes\n"
       // A folder sent without its owner's rights (mode 000 at the top) would shut every later
       // transfer out of it.
-      "\tincoming chmod = Du+rwx\n";
+      "\tincoming chmod = Du+rwx\n"
+      // What an interrupted transfer received is kept only in a partial directory
+      // (--partial-dir), never renamed over the file or written into it: a session that ends
+      // late would otherwise leave its part where a newer push had landed the whole file.
+      "\trefuse options = partial inplace append\n";
   *text += std::string("\tuid = ") + kDataAccount + "\n";
   *text += std::string("\tgid = ") + kDataAccount + "\n";
   *text += "\tmax connections = " + std::to_string(kMostConnections) + "\n";

@@ -36,7 +36,9 @@ struct RsyncModule {
 // The file's text while the sync server is on: the module, writable, offered to no listing, for
 // its user alone, chrooted into the volume's directory and serving its folder kSyncFolderName as
 // the data account, with symbolic links munged and the folders it receives kept enterable by their
-// owner; the admission program runs after authentication and refuses a client over the limit.
+// owner, refusing the client options that would put an interrupted transfer's part in a file's
+// place (--partial, --inplace, --append: --partial-dir resumes safely); the admission program runs
+// after authentication and refuses a client over the limit.
 // Returns false (errno EINVAL) when a path holds a character the daemon's configuration cannot
 // carry (a control character, or "%", which it would take for a variable) or is not absolute.
 bool RenderRsyncModule(const RsyncModule& module, std::string* text);

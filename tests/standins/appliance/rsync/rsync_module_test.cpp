@@ -33,6 +33,7 @@ TEST(RsyncModuleTest, ChrootsIntoTheVolumeAndServesItsSyncFolderToAdmittedClient
             "\tuse chroot = yes\n"
             "\tmunge symlinks = yes\n"
             "\tincoming chmod = Du+rwx\n"
+            "\trefuse options = partial inplace append\n"
             "\tuid = mvxdata\n"
             "\tgid = mvxdata\n"
             "\tmax connections = 1000000\n"

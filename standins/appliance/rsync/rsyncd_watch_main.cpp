@@ -1,0 +1,99 @@
+// rsyncd-watch: runs beside the rsync daemon and ends each session whose client has sent nothing
+// for SILENCE seconds while the session's own processes did no work in that time.
+//
+//   rsyncd-watch DAEMON_PID SILENCE
+//
+// The daemon's own timeout cannot do it: its generator writes a keepalive to the client every half
+// timeout, the kernel takes each write into the socket's buffer, and the daemon counts a write as
+// activity, so a session whose client was stopped or cut off lives until TCP gives up (a quarter of
+// an hour), holding its slot and keeping get at "syncing". The socket knows better: tcp_info says
+// when the client last sent data. A busy session is never cut: a long scan of an unchanged tree
+// sends only keepalives too, but its processes use processor time, which this also watches. An
+// ended session gets SIGTERM, so that rsync keeps what a partial directory holds, then SIGKILL if
+// it lingers. Runs as root; exits when the daemon does.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "standins/appliance/rsync/daemon_sessions.h"
+#include "standins/system/decimal.h"
+#include "standins/system/unique_fd.h"
+
+namespace {
+
+// A session lingering this long after SIGTERM gets SIGKILL.
+constexpr int64_t kTermToKillMs = 5000;
+
+int64_t NowMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct Seen {
+  uint64_t processorTicks = 0;
+  int64_t workedAtMs = 0;  // when its processor time last grew, or when it was first seen
+  int64_t termAtMs = -1;   // when it was sent SIGTERM
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pid_t daemon = 0;
+  int silenceSeconds = 0;
+  if (argc != 3 || !standin::ParseDecimal(std::string_view(argv[1]), &daemon) || daemon <= 1 ||
+      !standin::ParseDecimal(std::string_view(argv[2]), &silenceSeconds) || silenceSeconds < 1 ||
+      silenceSeconds > 86400) {
+    fprintf(stderr, "rsyncd-watch: usage: DAEMON_PID SILENCE (1 to 86400 seconds)\n");
+    return 2;
+  }
+  standin::UniqueFd daemonProcess(static_cast<int>(syscall(SYS_pidfd_open, daemon, 0)));
+  if (!daemonProcess.valid()) {
+    fprintf(stderr, "rsyncd-watch: no daemon with pid %d\n", static_cast<int>(daemon));
+    return 1;
+  }
+  const int64_t silenceMs = int64_t{silenceSeconds} * 1000;
+  // Looked at four times a bound, so a dead session goes within a quarter more than the bound.
+  const int roundMs = static_cast<int>(std::clamp<int64_t>(silenceMs / 4, 250, 5000));
+  std::map<std::pair<pid_t, uint64_t>, Seen> seen;
+  for (;;) {
+    pollfd daemonEnd{daemonProcess.get(), POLLIN, 0};
+    int ready = poll(&daemonEnd, 1, roundMs);
+    if (ready > 0) return 0;  // the daemon has exited
+    if (ready < 0 && errno != EINTR) return 1;
+    const int64_t now = NowMs();
+    std::map<std::pair<pid_t, uint64_t>, Seen> next;
+    for (const quav_sim::DaemonSession& session : quav_sim::ReadDaemonSessions(daemon)) {
+      const auto key = std::make_pair(session.leader, session.leaderStart);
+      auto found = seen.find(key);
+      Seen state = found != seen.end() ? found->second : Seen{session.processorTicks, now, -1};
+      if (session.processorTicks != state.processorTicks) {
+        state.processorTicks = session.processorTicks;
+        state.workedAtMs = now;
+      }
+      if (state.termAtMs >= 0) {
+        if (now - state.termAtMs >= kTermToKillMs) quav_sim::SignalSession(session, SIGKILL);
+      } else if (session.clientSilenceKnown && session.clientSilenceMs >= silenceMs &&
+                 now - state.workedAtMs >= silenceMs) {
+        fprintf(stderr,
+                "rsyncd-watch: ending the session of connection %d: its client has sent nothing "
+                "for %u s and it has done no work for %lld s\n",
+                static_cast<int>(session.leader), session.clientSilenceMs / 1000,
+                static_cast<long long>((now - state.workedAtMs) / 1000));
+        quav_sim::SignalSession(session, SIGTERM);
+        state.termAtMs = now;
+      }
+      next.emplace(key, state);
+    }
+    seen.swap(next);
+  }
+}
