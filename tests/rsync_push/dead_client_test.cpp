@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kSilenceSeconds = 2;
+constexpr std::chrono::milliseconds kSilence{2000};
 // The resume that the documents give: what an interrupted transfer received waits in a partial
 // directory of the destination, and the next push takes it as its basis.
 const std::vector<std::string> kResumeOptions{"--partial-dir=.rsync-partial"};
@@ -47,8 +47,9 @@ class DeadClientTest : public ::testing::Test {
     EnterPrivateNamespaces();
   }
 
-  void Start(const std::vector<std::string>& prepareOptions = {}) {
-    target_ = std::make_unique<SyncTarget>(prepareOptions, kSilenceSeconds);
+  void Start(const std::vector<std::string>& prepareOptions = {},
+             std::chrono::milliseconds silence = kSilence) {
+    target_ = std::make_unique<SyncTarget>(prepareOptions, silence);
   }
 
   std::string LockFile() const { return target_->state().root() + "/var/run/rsyncd.lock"; }
@@ -106,6 +107,23 @@ TEST_F(DeadClientTest, ASlowButLiveClientIsKept) {
   EXPECT_EQ(pushed.code, 0) << pushed.output;
   EXPECT_EQ(DifferenceBetween(source.root() + "/slow.txt", target_->Volume() + "/slow.txt"), "");
   EXPECT_EQ(target_->daemon().WatcherOutput(), "");
+}
+
+TEST_F(DeadClientTest, ALongScanOfAnUnchangedTreeIsKept) {
+  // Its client sends the file list and then nothing while the daemon looks at each of 200,000
+  // files, far longer than this bound.
+  Start({}, std::chrono::milliseconds(100));
+  SourceTree source;
+  source.WriteEmptyFiles("tree", 200000);
+  PushResult first = Push(target_->state().root(), source.root());
+  ASSERT_EQ(first.code, 0) << first.output;
+  const auto scanStart = std::chrono::steady_clock::now();
+  PushResult unchanged = Push(target_->state().root(), source.root());
+  const auto scan = std::chrono::steady_clock::now() - scanStart;
+  EXPECT_EQ(unchanged.code, 0) << unchanged.output;
+  EXPECT_EQ(target_->daemon().WatcherOutput(), "");
+  // Otherwise the bound proved nothing.
+  EXPECT_GT(scan, std::chrono::milliseconds(300));
 }
 
 TEST_F(DeadClientTest, TheOptionsThatPutAPartInAFilesPlaceAreRefused) {

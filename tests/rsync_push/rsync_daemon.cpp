@@ -19,7 +19,7 @@ constexpr std::chrono::seconds kBound{120};
 
 }  // namespace
 
-RsyncDaemon::RsyncDaemon(const std::string& stateRoot, int clientSilenceSeconds)
+RsyncDaemon::RsyncDaemon(const std::string& stateRoot, std::chrono::milliseconds clientSilence)
     : lock_file_(stateRoot + "/var/run/rsyncd.lock") {
   daemon_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
       "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", "--port=" + std::to_string(kPort),
@@ -38,8 +38,9 @@ RsyncDaemon::RsyncDaemon(const std::string& stateRoot, int clientSilenceSeconds)
     connection = ConnectTo(kPort);
   }
   close(connection);
-  watcher_ = std::make_unique<SpawnedProgram>(ProgramCommand(
-      {RSYNCD_WATCH_PATH, std::to_string(daemon_->pid()), std::to_string(clientSilenceSeconds)}));
+  watcher_ = std::make_unique<SpawnedProgram>(
+      ProgramCommand({RSYNCD_WATCH_PATH, std::to_string(daemon_->pid()),
+                      std::to_string(clientSilence.count()) + "ms"}));
 }
 
 RsyncDaemon::~RsyncDaemon() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,12 +17,12 @@ class RsyncDaemon {
   static constexpr int kPort = 8873;
   // How long a session's client may send nothing while the session does no work, as the main job
   // has it by default; tests of dead clients give a few seconds.
-  static constexpr int kClientSilenceSeconds = 60;
+  static constexpr std::chrono::milliseconds kClientSilence{60000};
 
   // Starts the daemon and its watcher and returns once the daemon accepts connections. Throws
   // std::runtime_error when it exits first.
   explicit RsyncDaemon(const std::string& stateRoot,
-                       int clientSilenceSeconds = kClientSilenceSeconds);
+                       std::chrono::milliseconds clientSilence = kClientSilence);
   // Stops it (SIGTERM) and reaps it.
   ~RsyncDaemon();
   RsyncDaemon(const RsyncDaemon&) = delete;

@@ -49,6 +49,14 @@ void SourceTree::WriteLarge(const std::string& relative, size_t mebibytes) const
   }
 }
 
+void SourceTree::WriteEmptyFiles(const std::string& relative, size_t count) const {
+  const fs::path directory = fs::path(root_) / relative;
+  fs::create_directories(directory);
+  for (size_t i = 0; i < count; ++i) {
+    std::ofstream(directory / ("f" + std::to_string(i)), std::ios::binary | std::ios::trunc);
+  }
+}
+
 void SourceTree::WriteRandom(const std::string& relative, size_t mebibytes, uint64_t seed) const {
   std::mt19937_64 generator(seed);
   std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));

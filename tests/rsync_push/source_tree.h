@@ -19,6 +19,8 @@ class SourceTree {
   void Write(const std::string& relative, const std::string& contents) const;
   // Writes a file of bytes that no two of its mebibytes share.
   void WriteLarge(const std::string& relative, size_t mebibytes) const;
+  // Makes count empty files in the directory relative (made as needed).
+  void WriteEmptyFiles(const std::string& relative, size_t count) const;
   // Writes a file of pseudo-random bytes drawn from seed: no block of it matches another, so that
   // what a transfer sends is what it could not find at the receiver.
   void WriteRandom(const std::string& relative, size_t mebibytes, uint64_t seed) const;

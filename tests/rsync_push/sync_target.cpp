@@ -9,7 +9,8 @@
 
 #include "tests/standins/host/support/http_client.h"
 
-SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions, int clientSilenceSeconds)
+SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions,
+                       std::chrono::milliseconds clientSilence)
     : state_(TemporaryAppliance::Contents::kPreparedByScript, prepareOptions) {
   // As scripts/run-appliance starts them: the appliance's check of the tree, the host, then the
   // daemon.
@@ -17,7 +18,7 @@ SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions, int clien
   host_ = std::make_unique<HostProcess>(
       std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", "2"},
       state_.Environment());
-  daemon_ = std::make_unique<RsyncDaemon>(state_.root(), clientSilenceSeconds);
+  daemon_ = std::make_unique<RsyncDaemon>(state_.root(), clientSilence);
   if (!Switch(true)) throw std::runtime_error("switching the sync server on failed");
 }
 

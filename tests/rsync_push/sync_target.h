@@ -20,7 +20,7 @@ class SyncTarget {
   // Throws std::runtime_error when a part does not start. Needs root. The options are
   // scripts/prepare-state's.
   explicit SyncTarget(const std::vector<std::string>& prepareOptions = {},
-                      int clientSilenceSeconds = RsyncDaemon::kClientSilenceSeconds);
+                      std::chrono::milliseconds clientSilence = RsyncDaemon::kClientSilence);
 
   const TemporaryAppliance& state() const { return state_; }
   const RsyncDaemon& daemon() const { return *daemon_; }

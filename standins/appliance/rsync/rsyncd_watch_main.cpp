@@ -1,7 +1,7 @@
 // rsyncd-watch: runs beside the rsync daemon and ends each session whose client has sent nothing
 // for SILENCE seconds while the session's own processes did no work in that time.
 //
-//   rsyncd-watch DAEMON_PID SILENCE
+//   rsyncd-watch DAEMON_PID SILENCE     (seconds, or milliseconds with "ms": 500ms)
 //
 // The daemon's own timeout cannot do it: its generator writes a keepalive to the client every half
 // timeout, the kernel takes each write into the socket's buffer, and the daemon counts a write as
@@ -47,13 +47,27 @@ struct Seen {
 
 }  // namespace
 
+// SILENCE in milliseconds: whole seconds, or milliseconds ending in "ms"; 0 when it is neither or
+// outside 50 ms to a day.
+int64_t ParseSilence(std::string_view text) {
+  int64_t unit = 1000;
+  if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
+    text.remove_suffix(2);
+    unit = 1;
+  }
+  int64_t value = 0;
+  if (!standin::ParseDecimal(text, &value) || value < 0 || value > 86400000 / unit) return 0;
+  value *= unit;
+  return value >= 50 ? value : 0;
+}
+
 int main(int argc, char** argv) {
   pid_t daemon = 0;
-  int silenceSeconds = 0;
+  const int64_t silenceMs = argc == 3 ? ParseSilence(argv[2]) : 0;
   if (argc != 3 || !standin::ParseDecimal(std::string_view(argv[1]), &daemon) || daemon <= 1 ||
-      !standin::ParseDecimal(std::string_view(argv[2]), &silenceSeconds) || silenceSeconds < 1 ||
-      silenceSeconds > 86400) {
-    fprintf(stderr, "rsyncd-watch: usage: DAEMON_PID SILENCE (1 to 86400 seconds)\n");
+      silenceMs == 0) {
+    fprintf(stderr,
+            "rsyncd-watch: usage: DAEMON_PID SILENCE (seconds, or milliseconds as 500ms)\n");
     return 2;
   }
   standin::UniqueFd daemonProcess(static_cast<int>(syscall(SYS_pidfd_open, daemon, 0)));
@@ -61,9 +75,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "rsyncd-watch: no daemon with pid %d\n", static_cast<int>(daemon));
     return 1;
   }
-  const int64_t silenceMs = int64_t{silenceSeconds} * 1000;
   // Looked at four times a bound, so a dead session goes within a quarter more than the bound.
-  const int roundMs = static_cast<int>(std::clamp<int64_t>(silenceMs / 4, 250, 5000));
+  const int roundMs = static_cast<int>(std::clamp<int64_t>(silenceMs / 4, 10, 5000));
   std::map<std::pair<pid_t, uint64_t>, Seen> seen;
   for (;;) {
     pollfd daemonEnd{daemonProcess.get(), POLLIN, 0};
@@ -86,9 +99,9 @@ int main(int argc, char** argv) {
                  now - state.workedAtMs >= silenceMs) {
         fprintf(stderr,
                 "rsyncd-watch: ending the session of connection %d: its client has sent nothing "
-                "for %u s and it has done no work for %lld s\n",
-                static_cast<int>(session.leader), session.clientSilenceMs / 1000,
-                static_cast<long long>((now - state.workedAtMs) / 1000));
+                "for %.1f s and it has done no work for %.1f s\n",
+                static_cast<int>(session.leader), session.clientSilenceMs / 1000.0,
+                static_cast<double>(now - state.workedAtMs) / 1000.0);
         quav_sim::SignalSession(session, SIGTERM);
         state.termAtMs = now;
       }
