@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
@@ -45,6 +47,7 @@ TemporaryAppliance::TemporaryAppliance(Contents contents,
 }
 
 TemporaryAppliance::~TemporaryAppliance() {
+  rsyncStandIn_.reset();
   unsetenv("QUAV_SIM_ROOT");
   std::error_code ignored;
   fs::remove_all(parent_, ignored);
@@ -116,6 +119,22 @@ void TemporaryAppliance::InjectFault(const std::string& call) const {
   Write("/sim/fail/" + call, "");
 }
 
+int TemporaryAppliance::RsyncDaemonStandInPid() const {
+  if (rsyncStandIn_ == nullptr) {
+    SpawnedProgram::Options options;
+    options.input = SpawnedProgram::kPipe;
+    // In server mode rsync first writes its protocol version, a little-endian 32-bit number below
+    // 256, then waits for its client's: the version's second byte, a zero, says it runs rsync.
+    auto standIn = std::make_unique<SpawnedProgram>(
+        std::vector<std::string>{"rsync", "--server", "--sender", ".", "."}, options);
+    if (!standIn->WaitForOutput(std::string(1, '\0'))) {
+      throw std::runtime_error("rsync did not start in server mode: " + standIn->output());
+    }
+    rsyncStandIn_ = std::move(standIn);
+  }
+  return rsyncStandIn_->pid();
+}
+
 void TemporaryAppliance::MarkRsyncDaemonAlive() const {
-  Write("/var/run/rsyncd.pid", std::to_string(getpid()) + "\n");
+  Write("/var/run/rsyncd.pid", std::to_string(RsyncDaemonStandInPid()) + "\n");
 }

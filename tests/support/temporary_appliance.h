@@ -4,8 +4,11 @@
 // own paths ("/etc/config/mvx.conf"), which resolve inside the state directory.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class SpawnedProgram;
 
 class TemporaryAppliance {
  public:
@@ -50,11 +53,20 @@ class TemporaryAppliance {
   std::string ValueOf(const std::string& appliancePath, const std::string& key) const;
   // Makes the named platform call fail through its fault-injection file (/sim/fail/<call>).
   void InjectFault(const std::string& call) const;
-  // Writes the rsync pid file naming a live process: this test process.
+  // Writes the rsync pid file naming a live process that the appliance takes for its rsync daemon:
+  // root's, running Debian's rsync program, started before the file was written. It is an rsync
+  // in server mode, started at the first call and waiting for a client on its input until the
+  // fixture ends; later calls write its pid again. Throws when it cannot start. Needs root, as
+  // the calls that ask for the daemon do.
   void MarkRsyncDaemonAlive() const;
+  // The pid that MarkRsyncDaemonAlive writes (starting that process when needed).
+  int RsyncDaemonStandInPid() const;
 
  private:
   std::string parent_;  // the temporary directory that holds the state directory
   std::string root_;
   std::vector<std::string> prepareOptions_;
+  // The process behind MarkRsyncDaemonAlive's pid file, once started: the fixture's helpers are
+  // const, as the state directory they arrange is not the object's own.
+  mutable std::unique_ptr<SpawnedProgram> rsyncStandIn_;
 };

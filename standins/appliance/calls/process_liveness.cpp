@@ -1,4 +1,5 @@
-// libquavcore: tells whether the process named by a pid file in the state directory is alive.
+// libquavcore: tells whether the rsync daemon that wrote a pid file in the state directory still
+// runs behind its pid.
 #include "platform/quavcore.h"
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"

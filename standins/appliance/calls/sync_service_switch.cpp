@@ -2,8 +2,6 @@
 // the rsync daemon, which reads its configuration anew at each connection, and records the setting
 // in the state directory's sync server file.
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -24,32 +22,10 @@ namespace {
 
 using namespace quav_sim;
 
-// The volume's directory (root's, the transfers' chroot) and its folder (the data account's, where
-// pushes land) must be there for the daemon; each is looked at from its parent and never entered:
-// what lies inside the folder belongs to the clients.
-bool DirectoryExists(const StateDirectory& state, const std::string& path) {
-  standin::UniqueFd parent;
-  std::string name;
-  if (!state.OpenDirectoryOf(path, &parent, &name)) return false;
-  struct stat info;
-  if (fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISDIR(info.st_mode)) return true;
-  errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
-  return false;
-}
-
-// The module file's text for the setting, with the server's support tag.
-bool ComposeModule(const StateDirectory& state, int enable, const KeyValueFile& config,
+// The module file's text for switching on, on the volume the switch chose, with the server's
+// support tag.
+bool ComposeModule(const StateDirectory& state, const Volume& volume, const KeyValueFile& config,
                    std::string* text) {
-  if (enable == 0) {
-    *text = RenderWithdrawnRsyncModule();
-    return true;
-  }
-  Volume volume;
-  if (!ResolveSyncVolume(state, &volume) || !DirectoryExists(state, volume.mountPoint) ||
-      !DirectoryExists(state, volume.mountPoint + "/" + kSyncFolderName)) {
-    return false;
-  }
   // The daemon is told their paths under the name by which the call opened the state directory.
   RsyncModule module;
   module.volumeDirectory = state.path() + volume.mountPoint;
@@ -79,16 +55,26 @@ int Switch(int enable, int reserved1, int reserved2) {
       !ReadInteger(config.file(), kEnabledKey, &ignored)) {
     return -1;  // a file that does not read back as a whole is not rewritten: it would be lost
   }
-  std::string module;
-  if (!ComposeModule(state, enable, config.file(), &module)) return -1;
-  // Switching off must work on a full file system, which a client can fill: the withdrawn module
-  // is empty, and the setting is written into a standby made while switching on.
-  if (enable == 1 && !config.KeepStandby()) return -1;
+  Volume volume{};
+  std::string module = RenderWithdrawnRsyncModule();
+  if (enable == 1 && (!ResolveSyncVolume(state, &volume) ||
+                      !ComposeModule(state, volume, config.file(), &module))) {
+    return -1;
+  }
 
   standin::UniqueFd moduleDirectory;
   std::string moduleName;
   if (!state.OpenDirectoryOf(kRsyncModuleConfigPath, &moduleDirectory, &moduleName)) return -1;
   RemoveStaleTemporaries(moduleDirectory.get(), moduleName);
+  if (enable == 1) {
+    // Switching off must work on a file system that a client has filled, to the last block or
+    // the last inode: it writes both files into standbys made now, the setting into room set
+    // aside, the module (the withdrawn one is empty) into an inode set aside.
+    if (!config.KeepStandby() || !KeepStandby(moduleDirectory.get(), moduleName, 0)) return -1;
+    // Last of what switching on needs, so that a switch that fails for want of room makes no
+    // folder.
+    if (!KeepSyncFolder(state, volume)) return -1;
+  }
   // A file that is unchanged is not written again. One that is missing or unreadable is, and puts
   // back the withdrawn module when needed: the daemon refuses every connection without it.
   std::string previousModule;
@@ -102,7 +88,9 @@ int Switch(int enable, int reserved1, int reserved2) {
   if (configChanged && !config.file().Set(kEnabledKey, wanted)) return -1;
 
   auto writeModule = [&] {
-    return !moduleChanged || ReplaceFileAtomically(moduleDirectory.get(), moduleName, module);
+    if (!moduleChanged) return true;
+    return enable == 0 ? ReplaceFileEvenWhenFull(moduleDirectory.get(), moduleName, module)
+                       : ReplaceFileAtomically(moduleDirectory.get(), moduleName, module);
   };
   auto writeConfig = [&] {
     return !configChanged || config.Replace(enable == 0 ? LockedKeyValueFile::Room::kEvenWhenFull

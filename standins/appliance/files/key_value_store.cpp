@@ -1,8 +1,6 @@
 // Loads and changes the state directory's key=value files.
 #include "standins/appliance/files/key_value_store.h"
 
-#include <errno.h>
-
 #include <utility>
 
 #include "standins/appliance/files/text_file.h"
@@ -60,9 +58,8 @@ bool LockedKeyValueFile::Open(const StateDirectory& state, const std::string& pl
 
 bool LockedKeyValueFile::Replace(Room room) {
   const std::string text = file_.Render();
-  if (ReplaceFileAtomically(directory_.get(), name_, text)) return true;
-  if (room != Room::kEvenWhenFull || (errno != ENOSPC && errno != EDQUOT)) return false;
-  return ReplaceFileFromStandby(directory_.get(), name_, text);
+  return room == Room::kEvenWhenFull ? ReplaceFileEvenWhenFull(directory_.get(), name_, text)
+                                     : ReplaceFileAtomically(directory_.get(), name_, text);
 }
 
 bool LockedKeyValueFile::KeepStandby() {

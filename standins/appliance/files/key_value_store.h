@@ -45,7 +45,8 @@ class LockedKeyValueFile {
 
   // Replaces the file on disk with file()'s text, atomically. Returns false (errno set) when it
   // could not, leaving the old file whole. With kEvenWhenFull, a file system without room (ENOSPC,
-  // EDQUOT) is met with the file's standby (KeepStandby), when it has one.
+  // EDQUOT: no free block or no free inode) is met with the file's standby (KeepStandby), when it
+  // has one.
   enum class Room { kNeeded, kEvenWhenFull };
   bool Replace(Room room = Room::kNeeded);
 

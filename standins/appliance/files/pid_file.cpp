@@ -1,11 +1,13 @@
-// Reads pid files in the state directory and asks the kernel whether their processes exist.
+// Reads pid files in the state directory and asks /proc whether the daemon that wrote one is still
+// behind its pid.
 #include "standins/appliance/files/pid_file.h"
 
-#include <errno.h>
-#include <signal.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
+#include "standins/appliance/files/process_facts.h"
 #include "standins/appliance/files/text_file.h"
 #include "standins/system/decimal.h"
 
@@ -13,6 +15,8 @@ namespace quav_sim {
 namespace {
 
 constexpr size_t kMaxPidFileBytes = 64;
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+constexpr char kRemovedSuffix[] = " (deleted)";
 
 // A pid file holds a positive decimal pid, optionally followed by blanks and newlines.
 bool ParsePid(const std::string& text, pid_t* pid) {
@@ -26,6 +30,29 @@ bool ParsePid(const std::string& text, pid_t* pid) {
   return true;
 }
 
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+// A file time (wall clock) on the boot clock that process start times count in, by the clocks'
+// offset now. Setting the wall clock shifts that offset: a clock set back after the daemon started
+// only loosens the start-time rule, the others still hold; one set forward by more than the slack
+// makes the daemon seem to have started after its pid file, so it reads as gone until it restarts
+// and writes the file anew.
+int64_t OnTheBootClock(const timespec& wallClockTime) {
+  timespec wallNow{};
+  timespec bootNow{};
+  clock_gettime(CLOCK_REALTIME, &wallNow);
+  clock_gettime(CLOCK_BOOTTIME, &bootNow);
+  return Nanoseconds(wallClockTime) - (Nanoseconds(wallNow) - Nanoseconds(bootNow));
+}
+
+bool RunsTheRsyncProgram(const ProcessFacts& process) {
+  if (process.programHidden) return process.name == kRsyncProcessName;
+  const std::string program(kRsyncProgram);
+  return process.program == program || process.program == program + kRemovedSuffix;
+}
+
 }  // namespace
 
 bool PidFileNamesLiveProcess(const StateDirectory& state, const std::string& platformPath) {
@@ -33,13 +60,18 @@ bool PidFileNamesLiveProcess(const StateDirectory& state, const std::string& pla
   std::string name;
   if (!state.OpenDirectoryOf(platformPath, &directory, &name)) return false;
   std::string text;
+  struct stat pidFile;
   pid_t pid = 0;
-  if (ReadSmallFile(directory.get(), name, kMaxPidFileBytes, &text) != ReadOutcome::kRead ||
+  if (ReadSmallFile(directory.get(), name, kMaxPidFileBytes, &text, &pidFile) !=
+          ReadOutcome::kRead ||
       !ParsePid(text, &pid)) {
     return false;
   }
-  // Signal 0 only asks whether the process exists; EPERM means it does, under another user.
-  return kill(pid, 0) == 0 || errno == EPERM;
+  ProcessFacts process;
+  if (!ReadProcessFacts(pid, &process)) return false;
+  return process.effectiveUser == 0 && !process.ended && RunsTheRsyncProgram(process) &&
+         process.startedNanoseconds <=
+             OnTheBootClock(pidFile.st_mtim) + kPidFileTimeSlackNanoseconds;
 }
 
 }  // namespace quav_sim

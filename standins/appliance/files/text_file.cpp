@@ -25,14 +25,23 @@ std::string TemporaryPrefix(const std::string& name) {
   return "." + name + ".";
 }
 
+}  // namespace
+
+bool PickTemporaryName(const std::string& name, std::string* temporary) {
+  unsigned char random[kSuffixLength];
+  if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) return false;
+  *temporary = TemporaryPrefix(name);
+  for (unsigned char byte : random)
+    *temporary += kSuffixAlphabet[byte % (sizeof(kSuffixAlphabet) - 1)];
+  return true;
+}
+
+namespace {
+
 // Makes a new temporary file for name in directory, under a name that nothing holds yet.
 int CreateTemporary(int directory, const std::string& name, std::string* temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[kSuffixLength];
-    if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) return -1;
-    *temporary = TemporaryPrefix(name);
-    for (unsigned char byte : random)
-      *temporary += kSuffixAlphabet[byte % (sizeof(kSuffixAlphabet) - 1)];
+    if (!PickTemporaryName(name, temporary)) return -1;
     int descriptor = openat(directory, temporary->c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
@@ -54,14 +63,13 @@ bool WriteAll(int descriptor, const std::string& contents) {
   return true;
 }
 
-// The rename is durable only once the directory entry itself reaches the disk; fsync needs a
-// descriptor that reads the directory, which the walk's O_PATH one cannot.
+}  // namespace
+
+// fsync needs a descriptor that reads the directory, which the walk's O_PATH one cannot.
 bool FlushDirectory(int directory) {
   standin::UniqueFd readable(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return readable.valid() && fsync(readable.get()) == 0;
 }
-
-}  // namespace
 
 bool IsTemporaryOf(const std::string& entry, const std::string& name) {
   const std::string prefix = TemporaryPrefix(name);
@@ -75,14 +83,15 @@ std::string LockNameOf(const std::string& name) {
 }
 
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
-                          std::string* contents) {
+                          std::string* contents, struct stat* info) {
   standin::UniqueFd file(
       openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
-  struct stat info;
-  if (fstat(file.get(), &info) != 0) return ReadOutcome::kFailed;
-  if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  struct stat own;
+  if (info == nullptr) info = &own;
+  if (fstat(file.get(), info) != 0) return ReadOutcome::kFailed;
+  if (!S_ISREG(info->st_mode)) {
+    errno = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
     return ReadOutcome::kFailed;
   }
   return standin::ReadToEnd(file.get(), maxBytes, contents) ? ReadOutcome::kRead
@@ -159,12 +168,12 @@ std::string StandbyNameOf(const std::string& name) {
   return "." + name + ".standby";
 }
 
-bool KeepStandby(int directory, const std::string& name) {
+bool KeepStandby(int directory, const std::string& name, size_t room) {
   const std::string standby = StandbyNameOf(name);
   struct stat info;
   if (fstatat(directory, standby.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() &&
-      info.st_blocks * 512 >= static_cast<blkcnt_t>(kStandbyBytes)) {
+      info.st_blocks * 512 >= static_cast<blkcnt_t>(room)) {
     return true;
   }
   RemoveStaleTemporaries(directory, standby);
@@ -173,7 +182,7 @@ bool KeepStandby(int directory, const std::string& name) {
   if (!file.valid()) return false;
   // posix_fallocate falls back to writing where the file system cannot allocate: either way the
   // blocks are the file's afterwards.
-  int failure = posix_fallocate(file.get(), 0, static_cast<off_t>(kStandbyBytes));
+  int failure = room == 0 ? 0 : posix_fallocate(file.get(), 0, static_cast<off_t>(room));
   bool made = failure == 0 && fsync(file.get()) == 0;
   if (failure != 0) errno = failure;
   if (close(file.Release()) != 0) made = false;
@@ -214,6 +223,12 @@ bool ReplaceFileFromStandby(int directory, const std::string& name, const std::s
   if (close(file.Release()) != 0) return false;
   if (renameat(directory, standby.c_str(), directory, name.c_str()) != 0) return false;
   return FlushDirectory(directory);
+}
+
+bool ReplaceFileEvenWhenFull(int directory, const std::string& name, const std::string& contents) {
+  if (ReplaceFileAtomically(directory, name, contents)) return true;
+  if (errno != ENOSPC && errno != EDQUOT) return false;
+  return ReplaceFileFromStandby(directory, name, contents);
 }
 
 }  // namespace quav_sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -17,12 +18,20 @@ enum class ReadOutcome { kRead, kMissing, kFailed };
 // while it writes, a temporary file (".<name>." and six letters or digits). Any thread.
 std::string LockNameOf(const std::string& name);
 bool IsTemporaryOf(const std::string& entry, const std::string& name);
+// Sets *temporary to a fresh temporary name of name, for a writer to make with O_EXCL (or mkdirat)
+// and try again while it exists. Returns false (errno set) when no random bytes can be drawn.
+bool PickTemporaryName(const std::string& name, std::string* temporary);
+
+// Flushes directory's entries to disk: a rename is durable only once the entry itself is. Returns
+// false (errno set) when it cannot. Any thread.
+bool FlushDirectory(int directory);
 
 // Reads the whole regular file name of directory into *contents. kMissing when it does not exist
 // (ENOENT); kFailed (errno set) when it cannot be opened or read, is a symbolic link (ELOOP), no
-// regular file, or larger than maxBytes (EFBIG). Never blocks on a FIFO. Any thread.
+// regular file, or larger than maxBytes (EFBIG). Never blocks on a FIFO. *info, when given, gets
+// the file's status as it was opened (its last write among it). Any thread.
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
-                          std::string* contents);
+                          std::string* contents, struct stat* info = nullptr);
 
 // Replaces the file name of directory with contents so that readers see the old file or the new
 // one, never a mix, even across a crash: a new temporary file ".<name>.XXXXXX" is made beside it
@@ -33,17 +42,19 @@ ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxByte
 // thread.
 bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents);
 
-// A standby of name, ".<name>.standby": a file of the caller's beside it with kStandbyBytes of the
-// file system already allocated to it, so that one later replacement of name needs no free space.
-// Writers that must still work on a full file system (switching the sync server off) make it
-// while there is room and use it when there is none.
+// A standby of name, ".<name>.standby": a file of the caller's beside it, an inode with room bytes
+// of the file system already allocated to it (kStandbyBytes unless the writer knows that name's
+// text needs fewer), so that one later replacement of name needs neither a free inode nor a free
+// block. Writers that must still work on a full file system (switching the sync server off) make
+// it while there is room and use it when there is none.
 inline constexpr size_t kStandbyBytes = 64 * 1024;
 std::string StandbyNameOf(const std::string& name);
 
-// Makes name's standby when there is none (a regular file of the caller's with one name that is
-// already there is kept). Returns false (errno set, e.g. ENOSPC) when it cannot be made; nothing is
-// left behind then. Callers hold the file's FileLock. Any thread.
-bool KeepStandby(int directory, const std::string& name);
+// Makes name's standby when there is none (a regular file of the caller's with one name and at
+// least room bytes allocated that is already there is kept). Returns false (errno set, e.g.
+// ENOSPC) when it cannot be made; nothing is left behind then. Callers hold the file's FileLock.
+// Any thread.
+bool KeepStandby(int directory, const std::string& name, size_t room = kStandbyBytes);
 
 // Replaces name with contents as ReplaceFileAtomically does, but writes them into name's standby,
 // inside the room it holds, and renames the standby over name: no block is allocated. Returns false
@@ -51,6 +62,11 @@ bool KeepStandby(int directory, const std::string& name);
 // file of the caller's with one name), the contents do not fit (EFBIG), or a step fails. Callers
 // hold the file's FileLock. Any thread.
 bool ReplaceFileFromStandby(int directory, const std::string& name, const std::string& contents);
+
+// Replaces name with contents as ReplaceFileAtomically does, and, when the file system has no room
+// for the new file (ENOSPC or EDQUOT: no free block, or no free inode), as ReplaceFileFromStandby
+// does. Returns false (errno set) when neither can. Callers hold the file's FileLock. Any thread.
+bool ReplaceFileEvenWhenFull(int directory, const std::string& name, const std::string& contents);
 
 // Removes the temporary files of name that earlier writers left behind when they were killed
 // between making and renaming one: regular files ".<name>.XXXXXX" of directory that belong to the

@@ -23,4 +23,15 @@ inline constexpr char kUsbVolumeCapability[] = "support_usb_volume";
 // volume qualifies (ENOENT). Any thread.
 bool ResolveSyncVolume(const StateDirectory& state, Volume* volume);
 
+// Makes sure the chosen volume's directory (root's, the transfers' chroot) holds the sync folder
+// that the daemon serves (kSyncFolderName), and makes the folder when it has none, as on a disk
+// just mounted: the data account's (kDataAccount), mode 0755, made whole by MakeOwnedDirectory in
+// the volume's directory, which is reached from the state directory without following a link. The
+// folder is never entered: what lies inside it is the clients'. Returns false (errno set) when the
+// volume's directory, or a directory on the way to it, is missing (ENOENT), no directory (ENOTDIR)
+// or a link (ELOOP); when the folder's name holds a link (ELOOP) or anything else but a directory
+// (ENOTDIR); when the data account does not exist (ENOENT); or when the folder cannot be made.
+// Callers serialise it (the switch holds the sync server file's lock). Any thread.
+bool KeepSyncFolder(const StateDirectory& state, const Volume& volume);
+
 }  // namespace quav_sim

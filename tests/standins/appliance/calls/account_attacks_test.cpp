@@ -129,11 +129,12 @@ class AccountAttackTest : public ::testing::TestWithParam<AttackCase> {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take up the account's ids";
     // What the main job adds as root: the rsync daemon's pid file, log and lock file, the
-    // switch's lock.
+    // switch's lock and the standbys it makes when it switches on.
     state_.MarkRsyncDaemonAlive();
     state_.Write("var/log/rsyncd.log", "started\n");
     state_.Write("var/run/rsyncd.lock", "");
     ASSERT_EQ(chmod((state_.root() + "/var/run/rsyncd.lock").c_str(), 0600), 0);
+    ASSERT_EQ(QUAVUISetMVX(1, 0, 0), 0);
     ASSERT_EQ(QUAVUISetMVX(0, 0, 0), 0);
   }
   TemporaryAppliance state_{TemporaryAppliance::Contents::kPreparedByScript};
@@ -179,6 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Remove("etc/rsyncd.mvx.conf"), Create("etc/.rsyncd.mvx.conf.AAAAAA"),
                     Link("/etc/passwd", "etc/.rsyncd.mvx.conf.BBBBBB"),
                     ChangeMode("etc/rsyncd.mvx.conf")}},
+        // Switching off renames the standbys over both files.
+        AttackCase{"SpoilTheSwitchsStandbys",
+                   {Append("etc/.rsyncd.mvx.conf.standby", "[x]\npath = /\nuid = root\n"),
+                    Remove("etc/.rsyncd.mvx.conf.standby"),
+                    Link("/etc/passwd", "etc/..rsyncd.mvx.conf.standby.AAAAAA"),
+                    ChangeMode("etc/.rsyncd.mvx.conf.standby"),
+                    Append("etc/config/.mvx.conf.standby", "enabled=1\n"),
+                    Remove("etc/config/.mvx.conf.standby")}},
         AttackCase{"ReadTheSyncPassword",
                    {Read("etc/rsyncd.secrets"), Read("etc/mvx.password"),
                     Rename("etc/rsyncd.secrets", "etc/rsyncd.secrets.old"),

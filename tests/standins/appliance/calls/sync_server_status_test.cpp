@@ -21,8 +21,8 @@ class SyncServerStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
-    // A live rsync daemon (this process) with no transfer.
-    state_.Write("/var/run/rsyncd.pid", std::to_string(getpid()) + "\n");
+    // A live rsync daemon with no transfer.
+    state_.MarkRsyncDaemonAlive();
   }
   TemporaryAppliance state_;
 };

@@ -126,9 +126,8 @@ TEST_P(VolumeTest, ModuleFollowsTheMapStep) {
   state_.Write(kModel, c.model);
   state_.Write(kVolumes, c.volumes);
   state_.Write(kMap, c.map);
-  // A volume of its own with its sync folder, and one without.
+  // A volume of its own with its sync folder (sync_folder_test.cpp has those without).
   std::filesystem::create_directories(state_.PathOf("/share/Other/mvx"));
-  std::filesystem::create_directories(state_.PathOf("/share/Bare"));
   if (c.mountPoint == nullptr) {
     EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
     EXPECT_EQ(state_.Read(kModule), kWithdrawn);
@@ -173,9 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"VolumeWithoutItsDirectory", kWithCapability,
                    "1 DataVol1 /share/DataVol1 0x5\n3 New /share/New 0x5\n", "Ravlo=New\n",
                    nullptr},
-        VolumeCase{"VolumeWithoutItsFolder", kWithCapability,
-                   "1 DataVol1 /share/DataVol1 0x5\n3 Bare /share/Bare 0x5\n", "Ravlo=Bare\n",
-                   nullptr},
         VolumeCase{"MapDoesNotParse", kWithCapability, kBothServiceReady, "Ravlo=USBDisk1\nbad\n",
                    "/share/DataVol1"},
         VolumeCase{"VolumeTableDoesNotParse", kWithCapability, "1 DataVol1\n", "Ravlo=DataVol1\n",
@@ -184,11 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SyncServiceSwitchTest, RefusesAVolumeDirectoryReplacedByALink) {
   state_.Remove("/share/DataVol1");
-  ASSERT_EQ(symlink("/etc", state_.PathOf("/share/DataVol1").c_str()), 0);
+  std::filesystem::create_directories(state_.PathOf("/outside"));
+  ASSERT_EQ(symlink(state_.PathOf("/outside").c_str(), state_.PathOf("/share/DataVol1").c_str()),
+            0);
   errno = 0;
   EXPECT_LT(QUAVUISetMVX(1, 0, 0), 0);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(state_.Read(kModule), kWithdrawn);
+  EXPECT_EQ(ListDirectory(state_.PathOf("/outside")), "");  // no sync folder made beyond it
 }
 
 TEST_F(SyncServiceSwitchTest, RejectsArgumentsOutsideTheContract) {
@@ -239,39 +238,76 @@ bool MakeReadOnly(const std::string& directory) {
          mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
-// A client can fill the file system that holds the state (the volumes lie on it): switching off
-// still works, and switching on fails whole.
-TEST_F(SyncServiceSwitchTest, SwitchesOffOnAFullFileSystem) {
+struct FullCase {
+  const char* name;
+  const char* size;  // the small file system's tmpfs options
+  // Takes what a client would push until the file system refuses more; true when it is full.
+  bool (*fillUp)(const std::string& syncFolder);
+};
+
+void PrintTo(const FullCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// One file that grows until no block is left.
+bool FillEveryBlock(const std::string& syncFolder) {
+  static const char block[4096] = {};
+  const int file = open((syncFolder + "/fill").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (file < 0) return false;
+  while (write(file, block, sizeof(block)) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  close(file);
+  return full;
+}
+
+// Empty files, as a client pushes them, until no inode is left.
+bool FillEveryInode(const std::string& syncFolder) {
+  static int made = 0;
+  for (;;) {
+    const std::string name = syncFolder + "/empty-" + std::to_string(made++);
+    const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file < 0) return errno == ENOSPC;
+    close(file);
+  }
+}
+
+class FullFileSystemTest : public SyncServiceSwitchTest,
+                           public ::testing::WithParamInterface<FullCase> {};
+
+// A client can fill the file system that holds the state (the volumes lie on it), to its last block
+// or its last inode: switching off still works, and switching on fails whole.
+TEST_P(FullFileSystemTest, SwitchesOffAndSwitchingOnFailsWhole) {
   const std::string root = state_.PathOf("");
+  const FullCase& c = GetParam();
   int outcome = RunInChild([&] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        mount("tmpfs", root.c_str(), "tmpfs", 0, c.size) != 0) {
       return 100;
     }
     state_.CopyDefaultState();
     state_.Write(kConfig, kOffConfig);
     if (QUAVUISetMVX(1, 0, 0) < 0) return 1;
-    // What a client would push, until no block is left.
-    const std::string fill = state_.PathOf("/share/DataVol1/mvx/fill");
-    int file = open(fill.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    auto fillUp = [file] {
-      static const char block[4096] = {};
-      while (write(file, block, sizeof(block)) > 0) {
-      }
-      return errno == ENOSPC;
-    };
-    if (file < 0 || !fillUp()) return 2;
+    const std::string syncFolder = state_.PathOf("/share/DataVol1/mvx");
+    if (!c.fillUp(syncFolder)) return 2;
     if (QUAVUISetMVX(0, 0, 0) < 0) return 3;
     if (state_.Read(kModule) != kWithdrawn || state_.Read(kConfig) != kOffConfig) return 4;
-    if (!fillUp()) return 5;
+    // Switching off gave back what the files it replaced held: take that too.
+    if (!c.fillUp(syncFolder)) return 5;
     errno = 0;
     if (QUAVUISetMVX(1, 0, 0) >= 0 || errno != ENOSPC) return 6;
-    close(file);
     return state_.Read(kModule) == kWithdrawn && state_.Read(kConfig) == kOffConfig ? 0 : 7;
   });
   EXPECT_EQ(outcome, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Full, FullFileSystemTest,
+    ::testing::Values(FullCase{"NoBlockLeft", "size=1m", FillEveryBlock},
+                      // Room for the state and a few files more; a block to spare for each.
+                      FullCase{"NoInodeLeft", "size=16m,nr_inodes=64", FillEveryInode}),
+    CaseName<FullCase>);
 
 struct UnwritableCase {
   const char* name;
@@ -300,6 +336,7 @@ TEST_P(UnwritableTest, FailsAndLeavesBothFiles) {
   const std::string module = state_.Read(kModule);
   const std::string readOnly = state_.PathOf(c.readOnlyDirectory);
   const std::string writable = c.writableInside != nullptr ? state_.PathOf(c.writableInside) : "";
+  const std::string listing = ListDirectory(state_.PathOf("/etc"));
   int outcome = RunInChild([&] {
     if (!MakeReadOnly(readOnly) || (!writable.empty() && mount(writable.c_str(), writable.c_str(),
                                                                nullptr, MS_BIND, nullptr) != 0)) {
@@ -312,7 +349,7 @@ TEST_P(UnwritableTest, FailsAndLeavesBothFiles) {
   EXPECT_EQ(outcome, 0);
   EXPECT_EQ(state_.Read(kConfig), config);
   EXPECT_EQ(state_.Read(kModule), module);
-  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")), listing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,12 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SyncServiceSwitchTest, LeavesNoTemporaryFileBehindAndClearsThoseOfKilledSwitches) {
   state_.Write("/etc/.rsyncd.mvx.conf.k1Lled", "[mvx]\n");
+  state_.Write("/etc/..rsyncd.mvx.conf.standby.k1Lled", "");
   state_.Write("/etc/config/..mvx.conf.standby.k1Lled", "");
   ASSERT_GE(QUAVUISetMVX(1, 0, 0), 0);
-  // Beside the sync server file: its lock and the standby that switching off may need.
+  // Beside each file the standby that switching off may need; beside the sync server file, its
+  // lock too.
   EXPECT_EQ(ListDirectory(state_.PathOf("/etc/config")),
             ".mvx.conf.lock\n.mvx.conf.standby\nmodel.conf\nmvx.conf\nservice_map\nvolumes.conf\n");
-  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")), "config\nrsyncd.mvx.conf\n");
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")),
+            ".rsyncd.mvx.conf.standby\nconfig\nrsyncd.mvx.conf\n");
+  ASSERT_GE(QUAVUISetMVX(0, 0, 0), 0);
+  EXPECT_EQ(ListDirectory(state_.PathOf("/etc")),
+            ".rsyncd.mvx.conf.standby\nconfig\nrsyncd.mvx.conf\n");
 }
 
 TEST_F(SyncServiceSwitchTest, ReplacesALinkInTheModulesPlaceWithoutWritingThroughIt) {

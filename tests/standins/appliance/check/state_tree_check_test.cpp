@@ -164,6 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  Chmod(state + "/etc/rsyncd.mvx.conf", 0666);
                                },
                                "etc/rsyncd.mvx.conf"},
+                      TreeCase{"StandbysOfTheSwitch",
+                               [](const std::string&, const std::string& state) {
+                                 for (const char* standby : {"/etc/.rsyncd.mvx.conf.standby",
+                                                             "/etc/config/.mvx.conf.standby"}) {
+                                   std::ofstream(state + standby).put('\n');
+                                   Chmod(state + standby, 0600);
+                                 }
+                               },
+                               ""},
+                      TreeCase{"ModuleStandbyReadableByAll",
+                               [](const std::string&, const std::string& state) {
+                                 const std::string file = state + "/etc/.rsyncd.mvx.conf.standby";
+                                 std::ofstream(file).put('\n');
+                                 Chmod(file, 0644);
+                               },
+                               "etc/.rsyncd.mvx.conf.standby"},
                       TreeCase{"RsyncSecretsReadableByAll",
                                [](const std::string&, const std::string& state) {
                                  Chmod(state + "/etc/rsyncd.secrets", 0604);

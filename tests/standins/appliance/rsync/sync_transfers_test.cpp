@@ -32,8 +32,8 @@ class SyncTransfersTest : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "the status read needs effective uid 0";
     state_.CopyDefaultState();
     state_.Write("/etc/config/mvx.conf", "enabled=1\n");
-    // The daemon's pid file, naming a live process: this one.
-    state_.Write(kPidFile, std::to_string(getpid()) + "\n");
+    // The daemon's pid file, naming a live rsync daemon.
+    state_.MarkRsyncDaemonAlive();
   }
 
   // The state the status read reports, or -100 when the read fails.
@@ -134,7 +134,7 @@ TEST_F(SyncTransfersTest, NeitherIdleNorSyncingWithoutALiveDaemon) {
     if (!pidFile.empty()) state_.Write(kPidFile, pidFile);
     EXPECT_EQ(ReadState(), 2);
   }
-  state_.Write(kPidFile, std::to_string(getpid()) + "\n");
+  state_.MarkRsyncDaemonAlive();
   EXPECT_EQ(ReadState(), 1);
 }
 
