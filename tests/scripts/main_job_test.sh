@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # One state, one main job: a second scripts/run-appliance on a state that a live job serves is
-# refused at once, naming the other job, and leaves the first serving; and a job whose host cannot
+# refused at once, naming the other job, and leaves the first serving; a job whose host cannot
 # have its port (another job's host holds it) stops with the host's own words and exit status 1,
-# never saying it is up. Runs in a network namespace of its own, for the fixed ports.
+# never saying it is up; and a server that was on is on again after a restart even though the
+# account broke its service map meanwhile. Runs in a network namespace of its own, for the fixed
+# ports.
 #   main_job_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir="$1" build_dir="$2"
@@ -38,20 +40,24 @@ get() {
   curl -s "http://127.0.0.1:$1/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=get"
 }
 
-# The first job, until it says it is up.
-mkfifo "$work/first.out"
-"${run_appliance[@]}" --state "$work/first" --port 5601 --rsync-port 8601 >"$work/first.out" 2>&1 &
-first_pid=$!
-exec {first_out}<"$work/first.out"
-up=no
-while IFS= read -r -t 120 line <&"$first_out"; do
-  echo "first: $line" >>"$work/first.log"
-  [[ $line == "The appliance is up"* ]] && { up=yes; break; }
-done
-expect "the first job is up: $(cat "$work/first.log")" test "$up" == yes
-# Keep reading what it says, so that it never waits on its output.
-cat <&"$first_out" >>"$work/first.log" &
-exec {first_out}<&-
+# Starts the first job and waits until it says it is up; what it says goes to first.log.
+start_first() {
+  rm -f -- "$work/first.out"
+  mkfifo "$work/first.out"
+  "${run_appliance[@]}" --state "$work/first" --port 5601 --rsync-port 8601 >"$work/first.out" 2>&1 &
+  first_pid=$!
+  exec {first_out}<"$work/first.out"
+  local up=no line
+  while IFS= read -r -t 120 line <&"$first_out"; do
+    echo "$line" >>"$work/first.log"
+    [[ $line == "The appliance is up"* ]] && { up=yes; break; }
+  done
+  expect "the first job is up: $(cat "$work/first.log")" test "$up" == yes
+  # Keep reading what it says, so that it never waits on its output.
+  cat <&"$first_out" >>"$work/first.log" &
+  exec {first_out}<&-
+}
+start_first
 expect "the first job switches on" \
   grep -q '"success":true' <<<"$(curl -s -d api=QUAV.MVX.Server -d version=1 -d method=set \
     -d enable=true http://127.0.0.1:5601/webapi/entry.cgi)"
@@ -75,6 +81,18 @@ expect "a job without its port exits 1, not $status" test "$status" -eq 1
 expect "it never says it is up: $output" test "$(grep -c "The appliance is up" <<<"$output")" -eq 0
 expect "the host says why: $output" grep -q "webapi-host: .*5601" <<<"$output"
 expect "the first job still answers" test "$(get 5601)" == "$before"
+
+# The account breaks its map while the job is down; the server that was on is on again.
+kill -TERM "$first_pid"
+wait "$first_pid"
+first_pid=""
+setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+  sh -c 'echo "no entry at all" >>"$1"' sh "$work/first/etc/config/service_map/volume.map"
+: >"$work/first.log"
+start_first
+expect "the server is on after the restart: $(get 5601)" grep -q '"enable":true' <<<"$(get 5601)"
+expect "the broken map is reported: $(cat "$work/first.log")" \
+  grep -q "the service map .* may be broken" "$work/first.log"
 
 kill -TERM "$first_pid"
 wait "$first_pid"

@@ -103,11 +103,9 @@ void CheckRootsEntry(const std::string& path, const struct stat& info, const Acc
 void CheckAccountsEntry(const std::string& path, const std::string& name, const std::string& map,
                         const struct stat& info, const AccountIds& ids) {
   const std::string remove = "rm -r " + path + " (a missing map is an empty one)";
-  if (name != map && name != LockNameOf(map) && !IsTemporaryOf(name, map)) {
-    Refuse(path + " (" + Describe(info) + ") is none of the map's files, the only ones that " +
-               ids.name + "'s directory holds",
-           remove);
-  }
+  // Root opens nothing else in the account's directory, so whatever else the account leaves there
+  // steers nothing, and must not stop the appliance from starting.
+  if (name != map && name != LockNameOf(map) && !IsTemporaryOf(name, map)) return;
   if (!S_ISREG(info.st_mode)) {
     Refuse(path + " (" + Describe(info) + ") is no regular file", remove);
   }

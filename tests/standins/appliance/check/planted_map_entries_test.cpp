@@ -1,7 +1,8 @@
 // Entries planted in the account's directory, etc/config/service_map, before scripts/prepare-state
 // runs again and before the main job starts: prepare-state gives nothing of root's to the account
 // (it stops, naming the path, at an entry it would change that is not what it expects), and the
-// appliance's check refuses the tree, naming the path.
+// appliance's check refuses the tree, naming the path, where the entry is one of the map's files
+// that root opens; any other entry steers nothing and stops no start.
 //
 // The account owns the directory and plants links, FIFOs and directories itself; a hard link of a
 // file of root's it can make where fs.protected_hardlinks is 0, and a file of another owner where
@@ -35,6 +36,8 @@ struct PlantCase {
   std::function<std::string(const std::string& map, const std::string& roots_file)> plant;
   // Whether prepare-state itself must stop: it does at the entries it changes.
   bool prepare_stops;
+  // Whether the check refuses the tree: it does where root would open the entry.
+  bool check_refuses = true;
 };
 
 void PrintTo(const PlantCase& c, std::ostream* out) {
@@ -77,6 +80,10 @@ TEST_P(PlantedMapEntryTest, NothingOfRootsChangesHands) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
   CapturedRun checked = RunCapturingOutput(ProgramCommand({CHECK_STATE_PROGRAM, state_.root()}));
+  if (!GetParam().check_refuses) {
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    return;
+  }
   EXPECT_EQ(checked.exit_code, 2) << checked.output;
   EXPECT_NE(checked.output.find("unsafe state tree: " + named + " ("), std::string::npos)
       << checked.output;
@@ -133,7 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(chown((map + "/notes").c_str(), kNobody, kNogroup), 0);
                     return "notes";
                   },
-                  false}),
+                  false, false},
+        PlantCase{"ALinkToARootFileBesideTheMap",
+                  [](const std::string& map, const std::string& roots_file) {
+                    fs::create_symlink(roots_file, map + "/notes");
+                    EXPECT_EQ(lchown((map + "/notes").c_str(), kNobody, kNogroup), 0);
+                    return "notes";
+                  },
+                  false, false},
+        PlantCase{"AFifoBesideTheMap",
+                  [](const std::string& map, const std::string&) {
+                    EXPECT_EQ(mkfifo((map + "/pipe").c_str(), 0644), 0);
+                    EXPECT_EQ(chown((map + "/pipe").c_str(), kNobody, kNogroup), 0);
+                    return "pipe";
+                  },
+                  false, false}),
     [](const ::testing::TestParamInfo<PlantCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
