@@ -1,14 +1,11 @@
-// Sessions whose clients go away: a stopped client's session is ended once its client has sent
-// nothing for the bound and its processes did no work, which frees its slot; a slow but live client
-// is kept; and an interrupted transfer's part never takes the place of a file that a newer push
-// landed whole, while the resume sends only what is missing.
+// Sessions whose clients go away, on loopback: a slow but live client and a long scan of an
+// unchanged tree are kept, and an interrupted transfer's part never takes the place of a file
+// that a newer push landed whole (the faulty-link tests cut clients off across a link).
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,21 +21,6 @@ constexpr std::chrono::milliseconds kSilence{2000};
 // The resume that the documents give: what an interrupted transfer received waits in a partial
 // directory of the destination, and the next push takes it as its basis.
 const std::vector<std::string> kResumeOptions{"--partial-dir=.rsync-partial"};
-
-// Waits until the receiver's temporary file for name in directory (".name.XXXXXX") holds at least
-// bytes; the receiver says nothing of its progress, so this looks again until it does.
-bool WaitForArrival(const std::string& directory, const std::string& name, std::uintmax_t bytes) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-      const std::string found = entry.path().filename().string();
-      if (found.rfind("." + name + ".", 0) == 0 && entry.file_size(error) >= bytes) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 class DeadClientTest : public ::testing::Test {
  protected:
@@ -65,38 +47,8 @@ class DeadClientTest : public ::testing::Test {
     return std::make_unique<SpawnedProgram>(argv);
   }
 
-  // Stops a client in the middle of its transfer, once it is admitted, and waits until the
-  // appliance has ended its session and every process of it has gone.
-  void StopAndWaitForTheEnd(SpawnedProgram* client) {
-    ASSERT_TRUE(WaitUntilAdmitted(LockFile(), 1));
-    client->Kill(SIGSTOP);
-    ASSERT_TRUE(target_->daemon().WatcherSays("ending the session"))
-        << target_->daemon().WatcherOutput();
-    ASSERT_TRUE(target_->daemon().WaitUntilNoConnection());
-  }
-
   std::unique_ptr<SyncTarget> target_;
 };
-
-class StoppedClientTest : public DeadClientTest,
-                          public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(StoppedClientTest, IsLetGoAndItsSlotGoesToTheNextClient) {
-  Start(std::string(GetParam()) == "single" ? std::vector<std::string>{"--single-client"}
-                                            : std::vector<std::string>{});
-  SourceTree slow;
-  slow.WriteRandom("slow.bin", 4, 1);
-  std::unique_ptr<SpawnedProgram> stopped = StartPush(slow, {"--bwlimit=256"});
-  StopAndWaitForTheEnd(stopped.get());
-  EXPECT_EQ(target_->Status(), "idle");
-  SourceTree next;
-  next.Write("next.txt", "after\n");
-  PushResult pushed = Push(target_->state().root(), next.root());
-  EXPECT_EQ(pushed.code, 0) << pushed.output;
-  stopped->Kill(SIGKILL);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothTags, StoppedClientTest, ::testing::Values("multi", "single"));
 
 TEST_F(DeadClientTest, ASlowButLiveClientIsKept) {
   Start();
@@ -157,38 +109,6 @@ TEST_F(DeadClientTest, AnOlderSessionNeverReplacesTheFileANewerPushLanded) {
   ASSERT_TRUE(target_->daemon().WaitUntilNoConnection());
   EXPECT_EQ(DifferenceBetween(newer.root() + "/file.bin", target_->Volume() + "/file.bin"), "");
   stalled->Kill(SIGKILL);
-}
-
-// "Literal data: N bytes" of a client's --stats: what it sent that the receiver did not have.
-long long LiteralBytes(const std::string& output) {
-  std::smatch found;
-  static const std::regex kLiteral("Literal data: ([0-9,]+) bytes");
-  if (!std::regex_search(output, found, kLiteral)) return -1;
-  std::string digits = found[1];
-  digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
-  return std::stoll(digits);
-}
-
-TEST_F(DeadClientTest, TheResumeAfterACutSendsOnlyWhatIsMissing) {
-  Start();
-  constexpr long long kSize = 8 << 20;
-  SourceTree source;
-  source.WriteRandom("file.bin", 8, 5);
-  std::vector<std::string> slow = kResumeOptions;
-  slow.push_back("--bwlimit=2048");
-  std::unique_ptr<SpawnedProgram> cut = StartPush(source, slow);
-  // Some of the file has arrived: the part is worth resuming from.
-  ASSERT_TRUE(WaitForArrival(target_->Volume(), "file.bin", 2 << 20));
-  StopAndWaitForTheEnd(cut.get());
-  cut->Kill(SIGKILL);
-  std::vector<std::string> resume = kResumeOptions;
-  resume.push_back("--stats");
-  PushResult resumed = Push(target_->state().root(), source.root(), resume);
-  ASSERT_EQ(resumed.code, 0) << resumed.output;
-  EXPECT_EQ(DifferenceBetween(source.root() + "/file.bin", target_->Volume() + "/file.bin"), "");
-  const long long literal = LiteralBytes(resumed.output);
-  EXPECT_GT(literal, 0) << resumed.output;
-  EXPECT_LT(literal, kSize) << resumed.output;
 }
 
 }  // namespace

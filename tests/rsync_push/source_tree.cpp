@@ -3,11 +3,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -68,6 +70,19 @@ void SourceTree::WriteRandom(const std::string& relative, size_t mebibytes, uint
     file.write(reinterpret_cast<const char*>(block.data()),
                static_cast<std::streamsize>(block.size() * sizeof(uint64_t)));
   }
+}
+
+bool WaitForArrival(const std::string& directory, const std::string& name, uintmax_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+      const std::string found = entry.path().filename().string();
+      if (found.rfind("." + name + ".", 0) == 0 && entry.file_size(error) >= bytes) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 std::string DifferenceBetween(const std::string& one, const std::string& other) {

@@ -29,5 +29,10 @@ class SourceTree {
   std::string root_;
 };
 
+// Waits until the receiver's temporary file for name in directory (".name.XXXXXX") holds at least
+// bytes: some of a transfer has arrived. The receiver says nothing of its progress, so this looks
+// again until it holds; false after a bound.
+bool WaitForArrival(const std::string& directory, const std::string& name, uintmax_t bytes);
+
 // Empty when the two regular files hold the same bytes; otherwise what differs.
 std::string DifferenceBetween(const std::string& one, const std::string& other);

@@ -1,0 +1,90 @@
+// Starting the daemon on the link address, and knowing when it listens there.
+#include "tests/faulty_link/appliance_daemon.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/rsync_push/connection_slots.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_command.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kBound{120};
+
+bool Accepts(const std::string& address, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  const bool accepted = fd >= 0 && inet_pton(AF_INET, address.c_str(), &where.sin_addr) == 1 &&
+                        connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) == 0;
+  if (fd >= 0) close(fd);
+  return accepted;
+}
+
+}  // namespace
+
+ApplianceDaemon::ApplianceDaemon(const std::string& stateRoot, const std::string& address,
+                                 int clientSilenceSeconds)
+    : lockFile_(stateRoot + "/var/run/rsyncd.lock") {
+  // In a session of its own, so that its connection processes, which outlive it, are its group.
+  SpawnedProgram::Options options;
+  options.newSession = true;
+  daemon_ = std::make_unique<SpawnedProgram>(
+      std::vector<std::string>{"setpriv", "--pdeathsig", "TERM", "rsync", "--daemon", "--no-detach",
+                               "--address=" + address, "--port=" + std::to_string(kPort),
+                               "--config=" + stateRoot + "/etc/rsyncd.conf"},
+      options);
+  // The daemon writes its pid file and first log line just before it binds its port, so no file
+  // says when it listens: a connection refused in that moment is tried again at once.
+  const auto until = Clock::now() + kBound;
+  while (!Accepts(address, kPort)) {
+    if (!daemon_->Alive()) {
+      daemon_->Wait();  // what it said before it ended
+      throw std::runtime_error("the rsync daemon did not start: " + daemon_->output());
+    }
+    if (Clock::now() > until) throw std::runtime_error("the rsync daemon did not start listening");
+    sched_yield();
+  }
+  std::vector<std::string> watcher{"setpriv", "--pdeathsig", "TERM"};
+  for (const std::string& word : ProgramCommand(
+           {RSYNCD_WATCH_PATH, std::to_string(pid()), std::to_string(clientSilenceSeconds)})) {
+    watcher.push_back(word);
+  }
+  watcher_ = std::make_unique<SpawnedProgram>(watcher);
+}
+
+ApplianceDaemon::~ApplianceDaemon() {
+  // A transfer cut off by a partition, or whose client was stopped, would hold its slot, the
+  // state's directories and the namespace for as long as TCP keeps trying.
+  if (daemon_->Running()) kill(-daemon_->pid(), SIGKILL);
+  daemon_->Stop(SIGKILL);
+  watcher_->Stop(SIGTERM);
+  ::WaitUntilNoConnection(lockFile_);
+}
+
+pid_t ApplianceDaemon::pid() const {
+  return daemon_->pid();
+}
+
+bool ApplianceDaemon::Alive() const {
+  return daemon_->Alive();
+}
+
+bool ApplianceDaemon::WaitUntilNoConnection() const {
+  return ::WaitUntilNoConnection(lockFile_);
+}
+
+bool ApplianceDaemon::WatcherSays(const std::string& text) {
+  return watcher_->WaitForOutput(text);
+}

@@ -1,0 +1,43 @@
+// Debian's rsync daemon on the test bed's appliance, as scripts/run-appliance starts it with
+// --rsync-address: in the foreground, on the appliance's link address, with the state's own
+// configuration, and the appliance's watcher of its sessions beside it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+class SpawnedProgram;
+
+class ApplianceDaemon {
+ public:
+  static constexpr int kPort = 8873;
+
+  // Starts the daemon on address and its watcher, and returns once the daemon accepts connections
+  // there. Throws std::runtime_error when it exits first. Both get SIGTERM if the test process
+  // dies first.
+  ApplianceDaemon(const std::string& stateRoot, const std::string& address,
+                  int clientSilenceSeconds);
+  // Ends the daemon with its connection processes, whatever their transfers do, and its watcher,
+  // and waits until no connection holds a slot.
+  ~ApplianceDaemon();
+  ApplianceDaemon(const ApplianceDaemon&) = delete;
+  ApplianceDaemon& operator=(const ApplianceDaemon&) = delete;
+
+  pid_t pid() const;
+  bool Alive() const;
+  // The daemon's lock file, whose locks are its connection and admission slots.
+  const std::string& lockFile() const { return lockFile_; }
+  // Waits until no connection process of the daemon holds a slot: every transfer has ended, its
+  // processes with it. False after a bound that only a hung transfer reaches.
+  bool WaitUntilNoConnection() const;
+  // Waits until the watcher has said text (it says when and why it ends a session); false when it
+  // ended first, or after a bound.
+  bool WatcherSays(const std::string& text);
+
+ private:
+  std::string lockFile_;
+  std::unique_ptr<SpawnedProgram> daemon_;
+  std::unique_ptr<SpawnedProgram> watcher_;
+};
