@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,10 @@
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/account_switch.h"
+#include "standins/host/processes/log_file.h"
+#include "standins/host/processes/log_output.h"
 #include "standins/host/processes/supervisor.h"
+#include "standins/host/processes/system_log.h"
 #include "standins/host/system/run_as_account.h"
 #include "standins/project_version.h"
 
@@ -33,6 +37,12 @@ constexpr char kPrivilegeNote[] =
     "ids around one privileged call. Started as another user it serves with its own ids, and such "
     "raises are refused (the module logs them). Modules get the host's environment; serve sets TZ "
     "to :/etc/localtime when it is unset.";
+
+// Where `serve` keeps its log: on its stderr, or in a file that it bounds itself.
+struct LogOptions {
+  std::string file;
+  size_t file_bytes = size_t{4} * 1024 * 1024;
+};
 
 struct CommonOptions {
   std::vector<std::string> modules;
@@ -90,7 +100,7 @@ void RaiseOpenFileLimit() {
 }
 
 int Serve(const CommonOptions& common, webapi::ServeSettings settings,
-          const std::string& token_file) {
+          const std::string& token_file, const LogOptions& log_options) {
   if (!webapi::IsLoopbackAddress(settings.address) && token_file.empty()) {
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
@@ -105,6 +115,14 @@ int Serve(const CommonOptions& common, webapi::ServeSettings settings,
   if (!token_file.empty()) {
     settings.access_token = webapi::ReadAccessToken(token_file, settings.run_as);
   }
+  // Opened before anything serves, so that an unsafe log file stops the host on the terminal.
+  std::unique_ptr<webapi::LogOutput> log;
+  if (log_options.file.empty()) {
+    log = std::make_unique<webapi::DescriptorOutput>(STDERR_FILENO);
+  } else {
+    log = std::make_unique<webapi::LogFile>(log_options.file, log_options.file_bytes,
+                                            settings.run_as);
+  }
   if (settings.page_directory.empty()) settings.page_directory = DefaultPageDirectory();
   webapi::StaticPage page;
   if (!settings.page_directory.empty()) {
@@ -118,7 +136,12 @@ int Serve(const CommonOptions& common, webapi::ServeSettings settings,
               settings.address == "localhost" ? "127.0.0.1" : settings.address.c_str(),
               ipv6 ? "]" : "", socket.port);
   (void)std::fflush(stdout);
-  int code = webapi::RunSupervisor(modules, settings, page, socket);
+  // The port the kernel chose for port 0: the one requests must name (Host, Origin).
+  settings.port = socket.port;
+  // From here on every line of the service, the supervisor's own too, goes to the one output.
+  webapi::SendLogCopiesTo(log.get());
+  int code = webapi::RunSupervisor(modules, settings, page, socket, *log);
+  webapi::SendLogCopiesTo(nullptr);
   close(socket.fd);
   return code;
 }
@@ -157,6 +180,7 @@ int Run(int argc, char** argv) {
   CommonOptions serve_common;
   webapi::ServeSettings settings;
   std::string token_file;
+  LogOptions log_options;
   webapi::HttpLimits& limits = settings.limits;
   int read_timeout_ms = static_cast<int>(limits.request_timeout.count());
   int write_timeout_ms = static_cast<int>(limits.write_timeout.count());
@@ -190,6 +214,17 @@ int Run(int argc, char** argv) {
                     "File holding the access token that every request must send as "
                     "'Authorization: Bearer <token>'; started as root, a file that the --run-as "
                     "account may read, write or own is refused");
+  serve->add_option(
+      "--log-file", log_options.file,
+      "Keep the log (workers', access and modules' lines) in this file, not on stderr: "
+      "made with mode 0600, never opened through a symbolic link, renamed to FILE.1 "
+      "and started afresh before it would pass --log-file-bytes; started as root, a "
+      "file that the --run-as account may read, write or own is refused");
+  serve
+      ->add_option("--log-file-bytes", log_options.file_bytes,
+                   "Bytes that --log-file holds at most (FILE.1 as many again)")
+      ->capture_default_str()
+      ->check(CLI::Range(webapi::LogFile::kSmallestBound, size_t{1} << 30));
   serve
       ->add_option("--max-request-line-bytes", limits.max_request_line_bytes,
                    "Longest request line; more gets 414")
@@ -258,7 +293,7 @@ int Run(int argc, char** argv) {
     limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
     limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
     limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
-    return Serve(serve_common, settings, token_file);
+    return Serve(serve_common, settings, token_file, log_options);
   }
   return Call(call_common, call_request, assignments);
 }

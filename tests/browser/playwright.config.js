@@ -43,8 +43,9 @@ module.exports = defineConfig({
       executablePath: chromium(),
       args: [
         // Without these chromium asks the machine's resolver about outside names and calls its
-        // own services, which a closed network refuses.
-        '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
+        // own services, which a closed network refuses. 127.0.0.2 is the other origin's
+        // (other_origin.js).
+        '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--disable-quic', '--no-first-run',
       ],

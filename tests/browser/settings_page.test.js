@@ -240,7 +240,7 @@ test.describe('answers the page cannot provoke', () => {
   test.use({ expectedConsoleErrors: [/^Failed to load resource: the server responded with a status of 503/] });
 
   const answers = [
-    ...[100, 101, 102, 103, 104, 114, 120, 401].map((code) => ({
+    ...[100, 101, 102, 103, 104, 106, 114, 120, 401].map((code) => ({
       name: `code ${code}`, status: 200, body: JSON.stringify({ success: false, error: { code } }),
     })),
     { name: 'an HTTP error', status: 503, body: 'busy', sentence: /^The host could not handle the request \(HTTP 503\)/ },

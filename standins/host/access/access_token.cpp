@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "standins/host/system/errno_text.h"
-#include "standins/system/file_permissions.h"
+#include "standins/host/system/private_file.h"
 #include "standins/system/read_to_end.h"
 #include "standins/system/unique_fd.h"
 
@@ -18,27 +18,6 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& what, const std::string& fix) {
   throw std::runtime_error("unsafe token file: " + what + "; fix: " + fix);
-}
-
-// The file as opened: what the account could do to it or learn from it.
-void JudgeFor(const RunAsAccount& account, const std::string& path, const struct stat& info) {
-  const std::string fix = "chown root:root " + path + " && chmod 600 " + path;
-  if (info.st_nlink != 1) {
-    Refuse(path + " has " + std::to_string(info.st_nlink) + " names (hard links)",
-           "keep the token in a file of its own: cp " + path + " NEW && chmod 600 NEW");
-  }
-  if (info.st_uid == account.uid) {
-    Refuse(account.name + " owns " + path + " (" + standin::OwnerAndMode(info) +
-               ") and may read or replace it",
-           fix);
-  }
-  const mode_t permissions = PermissionsFor(account, info);
-  if ((permissions & 6) != 0) {
-    const char* may = (permissions & 6) == 6   ? "read and write "
-                      : (permissions & 4) != 0 ? "read "
-                                               : "write ";
-    Refuse(account.name + " may " + may + path + " (" + standin::OwnerAndMode(info) + ")", fix);
-  }
 }
 
 }  // namespace
@@ -57,7 +36,11 @@ std::string ReadAccessToken(const std::string& path, const std::optional<RunAsAc
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw std::runtime_error("the token file " + path + " is no regular file");
   }
-  if (account) JudgeFor(*account, path, info);
+  if (account) {
+    RefuseUnlessPrivate("token file",
+                        "keep the token in a file of its own: cp " + path + " NEW && chmod 600 NEW",
+                        *account, path, info);
+  }
   std::string token;
   if (!standin::ReadToEnd(file.get(), standin::kAnySize, &token)) {
     throw std::runtime_error("cannot read the token file " + path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "standins/host/http/request_site.h"
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/host_error_codes.h"
 #include "standins/host/modules/parameter_decoding.h"
@@ -69,7 +70,8 @@ HttpAnswer StaticAnswer(const HttpRequest& request, const StaticFile& file) {
   return answer;
 }
 
-HttpAnswer CallAnswer(const HttpRequest& request, const WorkerSetup& setup, AccessRecord* record) {
+HttpAnswer CallAnswer(const HttpRequest& request, const WorkerSetup& setup, const OwnAddresses& own,
+                      AccessRecord* record) {
   const std::string_view query = TargetQuery(request.target());
   const std::string_view form =
       request.method() == http::verb::post ? std::string_view(request.body()) : std::string_view();
@@ -78,6 +80,10 @@ HttpAnswer CallAnswer(const HttpRequest& request, const WorkerSetup& setup, Acce
   record->api = call->api;
   record->version = call->version;
   record->method = call->method;
+  // The method is known only now, a POST's being in its body.
+  if (ChangesState(call->method) && FromAnotherOrigin(request, own)) {
+    return RefusalAnswer(Refusal::kForeignSite, record);
+  }
   CallResult result = Dispatch(setup.modules, *call);
   record->outcome = result.outcome;
   return JsonAnswer(http::status::ok, result.answer);
@@ -95,6 +101,11 @@ HttpAnswer RefusalAnswer(Refusal refusal, AccessRecord* record) {
       HttpAnswer answer = JsonAnswer(http::status::unauthorized, denied.answer);
       answer.set(http::field::www_authenticate, "Bearer");
       return answer;
+    }
+    case Refusal::kForeignSite: {
+      CallResult refused = HostError(kForeignSite);
+      record->outcome = refused.outcome;
+      return JsonAnswer(http::status::forbidden, refused.answer);
     }
     case Refusal::kNotFound:
       return PlainAnswer(http::status::not_found);
@@ -120,16 +131,15 @@ HttpAnswer RefusalAnswer(Refusal refusal, AccessRecord* record) {
 }
 
 HttpAnswer AnswerRequest(const RequestTarget& target, const HttpRequest& request,
-                         const WorkerSetup& setup, AccessRecord* record) {
-  switch (target.kind) {
-    case RequestTarget::Kind::kRefused:
-      return RefusalAnswer(target.refusal, record);
-    case RequestTarget::Kind::kStaticFile:
-      return StaticAnswer(request, *target.file);
-    case RequestTarget::Kind::kApiEntry:
-      break;
-  }
-  return CallAnswer(request, setup, record);
+                         const WorkerSetup& setup, std::string_view connection_address,
+                         AccessRecord* record) {
+  if (target.kind == RequestTarget::Kind::kRefused) return RefusalAnswer(target.refusal, record);
+  const OwnAddresses own{setup.settings.address, connection_address, setup.settings.port};
+  // Judged once the request is whole, with the call's own refusals (the body's size among them)
+  // already given: whose it is is a matter of the answer, not of the framing.
+  if (!NamesOwnHost(request, own)) return RefusalAnswer(Refusal::kForeignSite, record);
+  if (target.kind == RequestTarget::Kind::kStaticFile) return StaticAnswer(request, *target.file);
+  return CallAnswer(request, setup, own, record);
 }
 
 }  // namespace webapi

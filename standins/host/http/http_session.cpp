@@ -36,6 +36,9 @@ void HttpSession::Start() {
   socket_.non_blocking(true, ignored);
   // Answers leave in one write; this keeps them from waiting for the client's delayed ACK.
   socket_.set_option(net::ip::tcp::no_delay(true), ignored);
+  error_code error;
+  const net::ip::tcp::endpoint local = socket_.local_endpoint(error);
+  if (!error) local_address_ = local.address().to_string();
   AwaitRequest();
 }
 
@@ -182,7 +185,7 @@ bool HttpSession::RouteOnce(bool want_body) {
 
 void HttpSession::AnswerWholeRequest() {
   owner_.AnswerStarts();
-  HttpAnswer answer = AnswerRequest(target_, parser_->get(), setup_, &record_);
+  HttpAnswer answer = AnswerRequest(target_, parser_->get(), setup_, local_address_, &record_);
   const bool ids_intact = owner_.IdsIntactAfterAnswer(this);
   // An HTTP/1.0 client keeps the connection only when the answer says keep-alive.
   answer.version(parser_->get().version());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "standins/host/access/access_log.h"
 #include "standins/host/http/http_messages.h"
@@ -93,6 +94,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   RequestHeadScreen screen_;
   bool routed_ = false;
   RequestTarget target_;
+  // The address the client reached the host on, numeric: one of the host's own names.
+  std::string local_address_;
   AccessRecord record_;
   Clock::time_point request_started_;
   int answered_ = 0;

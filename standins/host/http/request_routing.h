@@ -16,6 +16,7 @@ namespace webapi {
 enum class Refusal {
   kMalformed,              // 400: broken framing or syntax
   kUnauthorized,           // 401, code 105: the access token missing or wrong
+  kForeignSite,            // 403, code 106: another host's name, or a page of another origin
   kNotFound,               // 404: neither a page file nor the web-API entry
   kPageMethodNotAllowed,   // 405, Allow: GET, HEAD
   kEntryMethodNotAllowed,  // 405, Allow: GET, POST

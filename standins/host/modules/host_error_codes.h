@@ -14,6 +14,9 @@ constexpr int kNoSuchMethod = 103;
 constexpr int kNoSuchVersion = 104;
 // An access token is required and the request carried none, or a wrong one.
 constexpr int kAccessDenied = 105;
+// The request named another host than this one's own addresses, or a page of another origin made a
+// call that changes state (request_site.h); answered with HTTP 403.
+constexpr int kForeignSite = 106;
 // "api", "version" or "method" is missing or empty, or "version" is not a decimal integer.
 constexpr int kBadRoutingParameter = 120;
 

@@ -63,8 +63,9 @@ export async function apiCall(method, parameters = {}) {
   const answer = await answerOf(response);
   const code = answer?.success === false ? answer.error?.code : undefined;
   if (response.status === 401 || code === ACCESS_DENIED) return { ok: false, problem: deniedProblem() };
+  // The host's own refusals (a 403 among them) say why in a code.
+  if (Number.isInteger(code)) return { ok: false, problem: { kind: 'code', code } };
   if (!response.ok) return { ok: false, problem: { kind: 'http', status: response.status } };
   if (answer?.success === true) return { ok: true, data: answer.data };
-  if (Number.isInteger(code)) return { ok: false, problem: { kind: 'code', code } };
   return { ok: false, problem: { kind: 'unreadable' } };
 }

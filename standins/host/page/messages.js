@@ -9,6 +9,7 @@ const CODE_SENTENCES = new Map([
   [103, 'This host\'s sync server web API lacks the method the page needs. Update the host or the module.'],
   [104, 'This host serves another version of the sync server\'s web API. Update the host or the module.'],
   [105, 'The access token was not accepted. Enter it again.'],
+  [106, 'The host refused the request as coming from another site or address. Open the settings page at the address the host printed when it started.'],
   [114, 'The switch request lacked its on or off setting. Reload the page and try again.'],
   [120, 'The host refused the request as malformed. Reload the page and try again.'],
   [401, 'The switch request carried its on or off setting in the wrong form. Reload the page and try again.'],

@@ -12,16 +12,6 @@ namespace {
 
 constexpr size_t kLongestPendingLine = size_t{16} * 1024;
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t count = write(fd, data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;  // stderr is gone: the lines cannot be kept anywhere
-    data += count;
-    size -= static_cast<size_t>(count);
-  }
-}
-
 }  // namespace
 
 LogRelay::~LogRelay() {
@@ -74,8 +64,13 @@ void LogRelay::Relay(int fd) {
 }
 
 void LogRelay::Flush(int output_fd) {
+  DescriptorOutput output(output_fd);
+  Flush(output);
+}
+
+void LogRelay::Flush(LogOutput& output) {
   if (queued_.empty()) return;
-  WriteAll(output_fd, queued_.data(), queued_.size());
+  output.Write(queued_);
   queued_.clear();
   rest_until_ = Clock::now() + kBatchTime;
 }

@@ -1,11 +1,14 @@
 // The supervisor's side of the workers' stderr pipes: each worker writes its lines into a pipe of
-// its own, and the supervisor passes them on to its stderr whole, so workers never contend for one
-// file description (and its position lock) when stderr is a file.
+// its own, and the supervisor passes them on whole to the host's log output (its stderr, or the
+// log file), so workers never contend for one file description (and its position lock) when that
+// is a file.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "standins/host/processes/log_output.h"
 
 namespace webapi {
 
@@ -41,8 +44,10 @@ class LogRelay {
   // by a newline, and closes the pipe.
   void Relay(int fd);
 
-  // Writes the queued lines to output_fd, in one write when it takes them whole; the relay then
-  // rests if there were any.
+  // Hands the queued lines to output at once, for one write when it takes them whole; the relay
+  // then rests if there were any.
+  void Flush(LogOutput& output);
+  // The same, to a descriptor such as stderr.
   void Flush(int output_fd);
 
   // True when every pipe has reached its end.

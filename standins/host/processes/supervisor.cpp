@@ -22,6 +22,7 @@
 #include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/process_wait.h"
 #include "standins/host/processes/service_signals.h"
+#include "standins/host/processes/system_log.h"
 #include "standins/host/processes/worker_loads.h"
 #include "standins/host/system/errno_text.h"
 
@@ -40,7 +41,7 @@ struct SupervisorFds {
 // Starts the worker of slot, whose previous worker (if any) is gone.
 pid_t StartWorker(const ModuleSet& modules, const ServeSettings& settings, const StaticPage& page,
                   const ListeningSocket& socket, const SupervisorFds& fds, LogRelay& relay,
-                  WorkerLoads& loads, int slot) {
+                  const LogOutput& log, WorkerLoads& loads, int slot) {
   int log_pipe[2];
   if (pipe2(log_pipe, O_CLOEXEC) != 0) {
     syslog(LOG_ERR, "cannot start a worker: pipe: %s", ErrnoText(errno).c_str());
@@ -49,9 +50,13 @@ pid_t StartWorker(const ModuleSet& modules, const ServeSettings& settings, const
   (void)std::fflush(nullptr);  // a child must not write out the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
+    // The worker's lines go to its pipe, whose relay keeps them within the log's bound.
+    SendLogCopiesTo(nullptr);
     // Everything of the supervisor's that the worker must not hold: the other workers' pipes, the
-    // signal descriptor and the lifeline's write end (else the worker would keep it open itself).
+    // log file (a worker could write past its bound), the signal descriptor and the lifeline's
+    // write end (else the worker would keep it open itself).
     for (int fd : relay.fds()) close(fd);
+    if (log.descriptor() >= 0) close(log.descriptor());
     close(fds.signals);
     close(fds.lifeline_write);
     close(log_pipe[0]);
@@ -85,7 +90,7 @@ std::string DescribeExit(int status) {
 }  // namespace
 
 int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings, const StaticPage& page,
-                  const ListeningSocket& socket) {
+                  const ListeningSocket& socket, LogOutput& log) {
   sigset_t watched = ServiceSignals();
   // Blocked and read from a descriptor, so no signal is lost between two waits.
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
@@ -103,7 +108,7 @@ int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings, const
   WorkerLoads loads(settings.workers);
   std::map<pid_t, int> workers;  // each worker's slot of loads
   for (int slot = 0; slot < settings.workers; ++slot) {
-    pid_t pid = StartWorker(modules, settings, page, socket, fds, relay, loads, slot);
+    pid_t pid = StartWorker(modules, settings, page, socket, fds, relay, log, loads, slot);
     if (pid > 0) workers.emplace(pid, slot);
   }
 
@@ -140,7 +145,7 @@ int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings, const
     for (size_t i = 1; i < waits.size(); ++i) {
       if (waits[i].revents != 0) relay.Relay(waits[i].fd);
     }
-    relay.Flush(STDERR_FILENO);  // what every ready worker wrote, in one write
+    relay.Flush(log);  // what every ready worker wrote, in one write
     if (waits[0].revents != 0) {
       signalfd_siginfo info{};
       while (read(fds.signals, &info, sizeof(info)) == sizeof(info)) {
@@ -173,7 +178,8 @@ int RunSupervisor(const ModuleSet& modules, const ServeSettings& settings, const
           stop_all(1);
           continue;
         }
-        pid_t replacement = StartWorker(modules, settings, page, socket, fds, relay, loads, slot);
+        pid_t replacement =
+            StartWorker(modules, settings, page, socket, fds, relay, log, loads, slot);
         if (replacement > 0) workers.emplace(replacement, slot);
       }
     }

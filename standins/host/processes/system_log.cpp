@@ -67,6 +67,11 @@ void SystemLog::Close() {
   tried_ = false;
 }
 
+void SystemLog::CopyTo(LogOutput* output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  copy_output_ = output;
+}
+
 int SystemLog::SetMask(int mask) {
   std::lock_guard<std::mutex> lock(mutex_);
   int previous = mask_;
@@ -117,8 +122,13 @@ void SystemLog::Write(int priority, const char* format, va_list arguments) {
   if ((options_ & LOG_PERROR) != 0) {
     bool ended = length > 0 && line[length - 1] == '\n';
     if (!ended) line[length] = '\n';
-    ssize_t ignored = write(copy_fd_, line, length + (ended ? 0 : 1));
-    (void)ignored;  // a lost copy has nowhere to be reported
+    const size_t copy_length = static_cast<size_t>(length) + (ended ? 0 : 1);
+    if (copy_output_ != nullptr) {
+      copy_output_->Write(std::string_view(line, copy_length));
+    } else {
+      ssize_t ignored = write(copy_fd_, line, copy_length);
+      (void)ignored;  // a lost copy has nowhere to be reported
+    }
   }
 
   // While nothing listens, a new connect is tried only once per interval, not for every line.
@@ -154,6 +164,10 @@ webapi::SystemLog& ProcessLog() {
 }
 
 }  // namespace
+
+void webapi::SendLogCopiesTo(LogOutput* output) {
+  ProcessLog().CopyTo(output);
+}
 
 // These are the C library's own names and signatures, defined here so that modules bind to them.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

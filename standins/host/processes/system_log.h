@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "standins/host/processes/log_output.h"
+
 namespace webapi {
 
 class SystemLog {
@@ -33,6 +35,9 @@ class SystemLog {
   // sends it with its priority and time to the socket when one is connected or may be tried.
   // Any thread may call; lines are written whole, one at a time.
   void Write(int priority, const char* format, va_list arguments);
+  // Sends the copies to output in place of copy_fd; nullptr sends them to copy_fd again. output
+  // must outlive its use.
+  void CopyTo(LogOutput* output);
 
  private:
   bool Connect();
@@ -40,6 +45,7 @@ class SystemLog {
 
   const std::string socket_path_;
   const int copy_fd_;
+  LogOutput* copy_output_ = nullptr;
   const std::chrono::milliseconds retry_interval_;
   std::mutex mutex_;
   const char* ident_ = nullptr;
@@ -50,5 +56,11 @@ class SystemLog {
   bool tried_ = false;
   std::chrono::steady_clock::time_point last_failed_connect_;
 };
+
+// Sends the process's log copies (LOG_PERROR) to output rather than to stderr; nullptr sends them
+// to stderr again. The supervisor sends its own lines to the host's log output this way, and a
+// forked worker, whose stderr is its pipe to the supervisor, first sends them back to stderr.
+// output must outlive its use.
+void SendLogCopiesTo(LogOutput* output);
 
 }  // namespace webapi

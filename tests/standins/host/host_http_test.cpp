@@ -1,11 +1,14 @@
 // The running host over HTTP with a test module: its process model, privilege model, bounds for
 // bad clients, access token, log and shutdown.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +31,7 @@
 namespace {
 
 constexpr char kEntry[] = "/webapi/entry.cgi";
+const std::string kHost = kOwnHost;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
@@ -175,15 +179,16 @@ TEST_F(HostHttpTest, BadRequestsGetA4xxAndNeverReachAHandler) {
   };
   std::vector<Case> cases = {
       {"garbage request line", "NONSENSE\r\n\r\n", 400},
-      {"other path", "GET /other HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-      {"other method", "PUT " + kEcho + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405},
-      {"duplicate parameter", "GET " + kEcho + "&value=1&value=2 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"other path", "GET /other HTTP/1.1\r\n" + kHost + "\r\n", 404},
+      {"other method", "PUT " + kEcho + " HTTP/1.1\r\n" + kHost + "Content-Length: 0\r\n\r\n", 405},
+      {"duplicate parameter", "GET " + kEcho + "&value=1&value=2 HTTP/1.1\r\n" + kHost + "\r\n",
+       400},
       {"post of json",
-       "POST " + kEcho +
-           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "POST " + kEcho + " HTTP/1.1\r\n" + kHost +
+           "Content-Type: application/json\r\n"
            "Content-Length: 2\r\n\r\n{}",
        415},
-      {"head on the entry", "HEAD " + kEcho + " HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"head on the entry", "HEAD " + kEcho + " HTTP/1.1\r\n" + kHost + "\r\n", 405},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,17 +327,29 @@ TEST_F(TokenTest, RequestsNeedTheToken) {
   EXPECT_EQ(host_->Log().find("correct-horse"), std::string::npos);
 }
 
+TEST_F(TokenTest, ACallFromAnotherOriginIsRefusedWithTheRightTokenToo) {
+  auto refused = TestConnection(host_->port())
+                     .Send("POST", kEntry,
+                           {{"Authorization", "Bearer correct-horse"},
+                            {"Origin", "http://attacker.example"},
+                            {"Content-Type", "application/x-www-form-urlencoded"}},
+                           "api=Test.Host&version=1&method=echo");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 403);
+  EXPECT_EQ(ParseJson(refused->body())["error"]["code"], 106);
+}
+
 TEST_F(TokenTest, TheTokenIsCheckedBeforeAnyOtherAnswer) {
   struct Case {
     const char* name;
     std::string bytes;
   };
   for (const Case& c : {
-           Case{"other path", "GET /other HTTP/1.1\r\nHost: x\r\n\r\n"},
-           Case{"other method", "PUT /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\n\r\n"},
-           Case{"post without length", "POST /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\n\r\n"},
+           Case{"other path", "GET /other HTTP/1.1\r\n" + kHost + "\r\n"},
+           Case{"other method", "PUT /webapi/entry.cgi HTTP/1.1\r\n" + kHost + "\r\n"},
+           Case{"post without length", "POST /webapi/entry.cgi HTTP/1.1\r\n" + kHost + "\r\n"},
            Case{"body too large",
-                "POST /webapi/entry.cgi HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n"},
+                "POST /webapi/entry.cgi HTTP/1.1\r\n" + kHost + "Content-Length: 99999999\r\n\r\n"},
        }) {
     SCOPED_TRACE(c.name);
     std::string answer = ExchangeRaw(host_->port(), c.bytes);
@@ -422,10 +439,9 @@ TEST_F(StaticPageTest, AFileTheBrowserHoldsIsAnswered304WithItsTag) {
     EXPECT_EQ(answer->body(), c.status == 200 && std::string(c.method) == "GET" ? "void 0;" : "");
   }
   // The tag may come in a second field of the same name.
-  EXPECT_EQ(StatusOf(ExchangeRaw(host_->port(),
-                                 "GET /page.js HTTP/1.1\r\nHost: x\r\n"
-                                 "If-None-Match: \"other\"\r\nIf-None-Match: " +
-                                     tag + "\r\nConnection: close\r\n\r\n")),
+  EXPECT_EQ(StatusOf(ExchangeRaw(host_->port(), "GET /page.js HTTP/1.1\r\n" + kHost +
+                                                    "If-None-Match: \"other\"\r\nIf-None-Match: " +
+                                                    tag + "\r\nConnection: close\r\n\r\n")),
             304);
   auto after = connection.Send("GET", "/page.js");
   ASSERT_TRUE(after);
@@ -491,6 +507,28 @@ TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
   EXPECT_NE(run.output.find("unsafe token file: nobody may read " + token), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("listening"), std::string::npos) << run.output;
+}
+
+TEST(HostStartTest, APortHeldByAnotherProgramStopsTheHostWithItsOwnLine) {
+  // This test holds the port, as another program would.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  CapturedRun run = RunCapturingOutput(
+      ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", port}));
+  close(holder);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.output.find("webapi-host: cannot listen on 127.0.0.1 port " + port +
+                            ": Address already in use\n"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST(HostStartTest, ListeningBeyondLoopbackWithoutTokenIsRefused) {

@@ -20,15 +20,17 @@
 
 namespace {
 
+const std::string kHost = kOwnHost;
 const std::string kEcho = "/webapi/entry.cgi?api=Test.Host&version=1&method=echo&value=1";
-// A request that must never run: seeing its method in the access log means it was smuggled.
+// A request that must never run: seeing its method in the access log means it was smuggled. As
+// HTTP/1.0 it needs no Host to be served, so its bytes, which other cases count, hold no port.
 const std::string kSmuggled =
-    "GET /webapi/entry.cgi?api=Test.Host&version=1&method=smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-const std::string kProbe = "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    "GET /webapi/entry.cgi?api=Test.Host&version=1&method=smuggled HTTP/1.0\r\n\r\n";
+const std::string kProbe = "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "\r\n";
 const std::string kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 std::string Post(const std::string& fields) {
-  return "POST " + kEcho + " HTTP/1.1\r\nHost: x\r\n" + kForm + fields;
+  return "POST " + kEcho + " HTTP/1.1\r\n" + kHost + kForm + fields;
 }
 
 struct FramingCase {
@@ -81,28 +83,29 @@ std::vector<FramingCase> FramingCases() {
       {"NegativeChunkSize", Post("Transfer-Encoding: chunked\r\n\r\n-5\r\nvalue\r\n0\r\n\r\n"), 400,
        false},
       {"NulInFieldName",
-       "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nA" + std::string(1, '\0') + "b: c\r\n\r\n", 400,
+       "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "A" + std::string(1, '\0') + "b: c\r\n\r\n", 400,
        false},
       {"NulInFieldValue",
-       "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nA: b" + std::string(1, '\0') + "c\r\n\r\n", 400,
+       "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "A: b" + std::string(1, '\0') + "c\r\n\r\n", 400,
        false},
       {"BareLineFeeds", "GET " + kEcho + " HTTP/1.1\nHost: x\n\n", 400, false},
-      {"FoldedField", "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nA: b\r\n c\r\n\r\n", 400, false},
-      {"FieldWithoutColon", "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nNoColon\r\n\r\n", 400, false},
+      {"FoldedField", "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "A: b\r\n c\r\n\r\n", 400, false},
+      {"FieldWithoutColon", "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "NoColon\r\n\r\n", 400,
+       false},
       {"GetBodyIsABodyNotARequest",
-       "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-           std::to_string(kSmuggled.size()) + "\r\n\r\n" + kSmuggled,
+       "GET " + kEcho + " HTTP/1.1\r\n" + kHost +
+           "Content-Length: " + std::to_string(kSmuggled.size()) + "\r\n\r\n" + kSmuggled,
        200, true},
-      {"ParameterTwiceWithOneValue", "GET " + kEcho + "&value=1 HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+      {"ParameterTwiceWithOneValue", "GET " + kEcho + "&value=1 HTTP/1.1\r\n" + kHost + "\r\n", 400,
        false},
       {"RequestLineTooLong",
-       "GET " + kEcho + "&pad=" + std::string(9000, 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414,
+       "GET " + kEcho + "&pad=" + std::string(9000, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n", 414,
        false},
       {"LongFieldWithinTheHeadLimit",
-       "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(12000, 'l') + "\r\n\r\n",
+       "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "X-Long: " + std::string(12000, 'l') + "\r\n\r\n",
        200, true},
       {"HeadTooLarge",
-       "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'h') + "\r\n\r\n",
+       "GET " + kEcho + " HTTP/1.1\r\n" + kHost + "X-Big: " + std::string(20000, 'h') + "\r\n\r\n",
        431, false},
       {"DeclaredBodyTooLarge", Post("Content-Length: 100000\r\n\r\nvalue=1"), 413, false},
       {"ChunkedBodyTooLarge",
@@ -152,7 +155,8 @@ TEST_F(FramingTest, RangeIsIgnoredOnCalls) {
 }
 
 TEST_F(FramingTest, ContinueIsInvitedOnlyForABodyThatFits) {
-  std::string head = Post("Expect: 100-continue\r\nContent-Length: 7\r\n\r\n");
+  std::string head =
+      ForPort(Post("Expect: 100-continue\r\nContent-Length: 7\r\n\r\n"), host_->port());
   int fd = ConnectTo(host_->port());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
@@ -199,7 +203,8 @@ bool Readable(int fd, int timeout_ms) {
 }
 
 TEST_F(HeldConnectionsTest, AGetIsAnsweredWhilePartialRequestsWaitForTheirDeadline) {
-  const std::string kPartialHead = "GET " + kEcho + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  const std::string kPartialHead =
+      ForPort("GET " + kEcho + " HTTP/1.1\r\n" + kHost + "X-Slow: ", host_->port());
   for (int i = 0; i < kPartial; ++i) {
     int fd = ConnectTo(host_->port());
     ASSERT_GE(fd, 0);
@@ -236,8 +241,8 @@ TEST(DeadlineTest, AnIdleConnectionLastsItsIdleTimeAfterAShorterRequestDeadline)
                     std::to_string(kIdleTime.count())});
   int fd = ConnectTo(host.port());
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(send(fd, kProbe.data(), kProbe.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(kProbe.size()));
+  const std::string probe = ForPort(kProbe, host.port());
+  ASSERT_EQ(send(fd, probe.data(), probe.size(), MSG_NOSIGNAL), static_cast<ssize_t>(probe.size()));
   auto sent = Clock::now();
   std::string got = ReadUntilClosed(fd);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);

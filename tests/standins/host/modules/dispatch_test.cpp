@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostErrorCodesTest, DifferFromEveryModuleCode) {
   for (int host_code : {kHandlerFailed, kNoSuchApi, kNoSuchMethod, kNoSuchVersion, kAccessDenied,
-                        kBadRoutingParameter}) {
+                        kForeignSite, kBadRoutingParameter}) {
     SCOPED_TRACE(host_code);
     for (int module_code : {101, 114, 401, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}) {
       EXPECT_NE(host_code, module_code);

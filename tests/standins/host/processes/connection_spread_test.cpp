@@ -29,8 +29,9 @@ constexpr int kShare = 2 * kConnectionsPerWave / kWorkers;
 // Room for three shares: a worker that took more would have to close idle connections, though the
 // others have room for all.
 constexpr int kCap = 3 * kShare;
-constexpr char kRequest[] =
-    "GET /webapi/entry.cgi?api=Test.Host&version=1&method=echo&value=1 HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string kRequest =
+    "GET /webapi/entry.cgi?api=Test.Host&version=1&method=echo&value=1 HTTP/1.1\r\n" +
+    std::string(kOwnHost) + "\r\n";
 
 // The sockets a process holds.
 int SocketsOf(pid_t pid) {
@@ -63,14 +64,15 @@ bool WholeAnswer(const std::string& answer) {
 // Opens count connections, sends one request on each and reads its answer, waiting (bounded) for
 // each; the connections stay open, idle. Empty when one failed or was not answered.
 std::vector<int> OpenIdleConnections(int port, int count) {
+  const std::string request = ForPort(kRequest, port);
   std::vector<int> connections;
   std::vector<pollfd> waits;
   connections.reserve(static_cast<size_t>(count));
   waits.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     const int fd = ConnectTo(port);
-    if (fd < 0 || send(fd, kRequest, sizeof(kRequest) - 1, MSG_NOSIGNAL) !=
-                      static_cast<ssize_t>(sizeof(kRequest) - 1)) {
+    if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                      static_cast<ssize_t>(request.size())) {
       return {};
     }
     connections.push_back(fd);

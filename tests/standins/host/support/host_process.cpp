@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -63,7 +64,9 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
   const std::string& printed = host_->output();
   const std::string kPrefix = "listening on http://127.0.0.1:";
   size_t at = printed.find(kPrefix);
-  size_t workers = static_cast<size_t>(WorkersAskedFor(arguments));
+  const bool logs_to_file =
+      std::find(arguments.begin(), arguments.end(), "--log-file") != arguments.end();
+  size_t workers = logs_to_file ? 0 : static_cast<size_t>(WorkersAskedFor(arguments));
   bool ready = at != std::string::npos && WaitUntil([workers](const std::string& log) {
                  return CountOf(log, "worker ready") >= workers;
                });

@@ -16,7 +16,9 @@
 class HostProcess {
  public:
   // Starts `webapi-host serve --port 0 <arguments>`, reads the address it prints and waits
-  // (bounded) until as many "worker ready" lines as --workers asks for are logged. A wrapper
+  // (bounded) until as many "worker ready" lines as --workers asks for are logged; with
+  // --log-file, where those lines go instead, the address is enough: a connection waits in the
+  // listening socket's queue until a worker takes it. A wrapper
   // command (e.g. setpriv with its options) runs the host when given; program replaces the built
   // host (e.g. by a copy of it). Throws std::runtime_error when the host exits or does not get
   // ready in time.

@@ -4,11 +4,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <string>
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 
-TestConnection::TestConnection(int port) : socket_(io_) {
+TestConnection::TestConnection(int port) : port_(port), socket_(io_) {
   boost::system::error_code error;
   socket_.connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, error);
 }
@@ -18,7 +19,7 @@ std::optional<TestAnswer> TestConnection::Send(const std::string& method, const 
                                                const std::string& body) {
   if (!socket_.is_open()) return std::nullopt;
   http::request<http::string_body> request(http::string_to_verb(method), target, 11);
-  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
   for (const auto& header : headers) request.set(header.first, header.second);
   if (!body.empty() || method == "POST") {
     request.body() = body;

@@ -12,7 +12,8 @@
 
 using TestAnswer = boost::beast::http::response<boost::beast::http::string_body>;
 
-// One kept connection to 127.0.0.1:port; requests go out one after another on it.
+// One kept connection to 127.0.0.1:port; requests go out one after another on it, each naming
+// the host as "Host: 127.0.0.1:PORT" unless the headers give another.
 class TestConnection {
  public:
   explicit TestConnection(int port);
@@ -22,6 +23,7 @@ class TestConnection {
                                  const std::string& body = std::string());
 
  private:
+  const int port_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
 };

@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace http = boost::beast::http;
 
@@ -53,6 +54,16 @@ std::string ReadOneAnswer(int fd) {
 
 }  // namespace
 
+std::string ForPort(std::string bytes, int port) {
+  const std::string kPlaceholder = "{port}";
+  const std::string number = std::to_string(port);
+  for (size_t at = bytes.find(kPlaceholder); at != std::string::npos;
+       at = bytes.find(kPlaceholder, at + number.size())) {
+    bytes.replace(at, kPlaceholder.size(), number);
+  }
+  return bytes;
+}
+
 int ConnectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -85,7 +96,7 @@ std::string ReadUntilClosed(int fd) {
 std::string ExchangeRaw(int port, const std::string& bytes) {
   int fd = ConnectTo(port);
   if (fd < 0) return std::string();
-  SendAll(fd, bytes);
+  SendAll(fd, ForPort(bytes, port));
   std::string answer = ReadUntilClosed(fd);
   close(fd);
   return answer;
@@ -100,11 +111,11 @@ ProbedExchange ExchangeAndProbe(int port, const std::string& bytes, const std::s
   ProbedExchange result;
   int fd = ConnectTo(port);
   if (fd < 0) return result;
-  SendAll(fd, bytes);
+  SendAll(fd, ForPort(bytes, port));
   result.answer = ReadOneAnswer(fd);
   result.status = StatusOf(result.answer);
   if (result.status != 0) {
-    SendAll(fd, probe);
+    SendAll(fd, ForPort(probe, port));
     result.stayed_open = StatusOf(ReadOneAnswer(fd)) != 0;
   }
   close(fd);
