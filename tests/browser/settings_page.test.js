@@ -114,8 +114,9 @@ test('on without a live rsync daemon, says it is not running and how to start it
   await expect(syncSwitch(page)).toBeChecked();
   await expect(summary(page)).toHaveText(
     'The sync server is on, but the rsync daemon is not running, or its state cannot be read. ' +
-    'To start it again, send SIGHUP to scripts/run-appliance (the kill -HUP command it printed), ' +
-    'or restart it.');
+    'To start it again, send SIGHUP to the program that runs the appliance ' +
+    '(scripts/run-appliance, or mvx-run-appliance where it is installed: the kill -HUP command ' +
+    'it printed), or restart it.');
   await expect(page.locator('#activity')).toHaveText('Unknown');
   await expect(problems(page)).toBeEmpty();
   await keepScreenshot(page, 'rsync-daemon-not-running');

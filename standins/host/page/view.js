@@ -31,9 +31,11 @@ function summaryOf(status) {
   const doing = ACTIVITY_WORDS[status.status]?.toLowerCase();
   if (doing) return `The sync server is on and ${doing}. It ${clients}.`;
   // On, yet neither idle nor syncing: what the appliance reports when no live rsync daemon serves it.
+  // The page does not know which program runs the appliance: a checkout's or the installed one.
   return 'The sync server is on, but the rsync daemon is not running, or its state cannot be ' +
-         'read. To start it again, send SIGHUP to scripts/run-appliance (the kill -HUP command ' +
-         'it printed), or restart it.';
+         'read. To start it again, send SIGHUP to the program that runs the appliance ' +
+         '(scripts/run-appliance, or mvx-run-appliance where it is installed: the kill -HUP ' +
+         'command it printed), or restart it.';
 }
 
 // status: the answer of "get", or null while it is not known. Ends the look of a switch on its
