@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/rsync_push/rsync_client.h"
@@ -32,15 +36,19 @@ class BoundaryTest : public RsyncTest {
     return push.code == 0 && fs::exists(target_->Volume() + "/" + name);
   }
 
-  // The bytes of the state outside the volumes: what the appliance itself keeps.
-  uintmax_t StateBytes() const {
+  enum Part { kOutsideTheLogs, kTheLogs };
+  // The bytes of the state outside the volumes, what the appliance itself keeps: its logs, or the
+  // rest.
+  uintmax_t StateBytes(Part part) const {
     uintmax_t bytes = 0;
     const fs::path share = fs::path(target_->state().root()) / "share";
+    const fs::path logs = fs::path(target_->state().root()) / "var/log";
     for (auto entry = fs::recursive_directory_iterator(target_->state().root());
          entry != fs::recursive_directory_iterator(); ++entry) {
       if (entry->path() == share) {
         entry.disable_recursion_pending();
-      } else if (entry->is_regular_file()) {
+      } else if (entry->is_regular_file() &&
+                 (entry->path().parent_path() == logs) == (part == kTheLogs)) {
         bytes += entry->file_size();
       }
     }
@@ -147,20 +155,33 @@ TEST_F(BoundaryTest, TheHostsAccountLockingWhatItCanOpenKeepsNoClientOut) {
   EXPECT_TRUE(APushLands("second.txt"));
 }
 
-TEST_F(BoundaryTest, FailedLoginsLeaveTheStateAsItWasAndTheHostsAccountReadsNoLog) {
+TEST_F(BoundaryTest, FailedLoginsAreLoggedWithinTheBoundAndTheHostsAccountReadsNoLog) {
   ASSERT_TRUE(APushLands("Payroll-2026-layoffs"));
-  const uintmax_t before = StateBytes();
+  const uintmax_t before = StateBytes(kOutsideTheLogs);
   SourceTree tree;
   tree.Write("x", "x\n");
+  // Each refusal is logged with its user's name: far more than the log's bound in all.
   const std::string user(2000, 'u');
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 100; ++i) {
     SpawnedProgram::Options options;
     options.environment = {"RSYNC_PASSWORD=wrong"};
     ASSERT_NE(
         RunCapturingOutput({"rsync", "-a", tree.root() + "/", ModuleUrl(user)}, options).exit_code,
         0);
   }
-  EXPECT_EQ(StateBytes(), before);
+  EXPECT_EQ(StateBytes(kOutsideTheLogs), before);
+  // The watcher looks at the log every second; nothing says when it has.
+  const std::string log = target_->state().root() + "/var/log/rsyncd.log";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::file_size(log) > RsyncDaemon::kLogBytes && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(fs::file_size(log), RsyncDaemon::kLogBytes);
+  EXPECT_LE(StateBytes(kTheLogs), 3 * RsyncDaemon::kLogBytes);
+  std::ifstream older(log + ".1");
+  const std::string kept((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("auth failed on module mvx from localhost (127.0.0.1) for uuu"),
+            std::string::npos);
   // Nothing the host's account can read names what clients pushed.
   CapturedRun found =
       RunCapturingOutput({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "grep",

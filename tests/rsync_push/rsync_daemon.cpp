@@ -40,7 +40,8 @@ RsyncDaemon::RsyncDaemon(const std::string& stateRoot, std::chrono::milliseconds
   close(connection);
   watcher_ = std::make_unique<SpawnedProgram>(
       ProgramCommand({RSYNCD_WATCH_PATH, std::to_string(daemon_->pid()),
-                      std::to_string(clientSilence.count()) + "ms"}));
+                      std::to_string(clientSilence.count()) + "ms",
+                      stateRoot + "/var/log/rsyncd.log", std::to_string(kLogBytes)}));
 }
 
 RsyncDaemon::~RsyncDaemon() {

@@ -1,7 +1,8 @@
 // rsyncd-watch: runs beside the rsync daemon and ends each session whose client has sent nothing
-// for SILENCE seconds while the session's own processes did no work in that time.
+// for SILENCE seconds while the session's own processes did no work in that time; with LOG_FILE,
+// keeps the daemon's log within LOG_BYTES (daemon_log.h), looking at it every second.
 //
-//   rsyncd-watch DAEMON_PID SILENCE     (seconds, or milliseconds with "ms": 500ms)
+//   rsyncd-watch DAEMON_PID SILENCE [LOG_FILE LOG_BYTES]   (SILENCE in seconds, or as 500ms)
 //
 // The daemon's own timeout cannot do it: its generator writes a keepalive to the client every half
 // timeout, the kernel takes each write into the socket's buffer, and the daemon counts a write as
@@ -15,15 +16,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "standins/appliance/rsync/daemon_log.h"
 #include "standins/appliance/rsync/daemon_sessions.h"
 #include "standins/system/decimal.h"
 #include "standins/system/unique_fd.h"
@@ -63,26 +67,36 @@ int64_t ParseSilence(std::string_view text) {
 
 int main(int argc, char** argv) {
   pid_t daemon = 0;
-  const int64_t silenceMs = argc == 3 ? ParseSilence(argv[2]) : 0;
-  if (argc != 3 || !standin::ParseDecimal(std::string_view(argv[1]), &daemon) || daemon <= 1 ||
-      silenceMs == 0) {
+  const int64_t silenceMs = argc == 3 || argc == 5 ? ParseSilence(argv[2]) : 0;
+  size_t logBytes = 0;
+  if ((argc != 3 && argc != 5) || !standin::ParseDecimal(std::string_view(argv[1]), &daemon) ||
+      daemon <= 1 || silenceMs == 0 ||
+      (argc == 5 &&
+       (!standin::ParseDecimal(std::string_view(argv[4]), &logBytes) || logBytes < 4096))) {
     fprintf(stderr,
-            "rsyncd-watch: usage: DAEMON_PID SILENCE (seconds, or milliseconds as 500ms)\n");
+            "rsyncd-watch: usage: DAEMON_PID SILENCE [LOG_FILE LOG_BYTES] (SILENCE in seconds, "
+            "or milliseconds as 500ms; LOG_BYTES at least 4096)\n");
     return 2;
   }
+  const std::string logFile = argc == 5 ? argv[3] : "";
   standin::UniqueFd daemonProcess(static_cast<int>(syscall(SYS_pidfd_open, daemon, 0)));
   if (!daemonProcess.valid()) {
     fprintf(stderr, "rsyncd-watch: no daemon with pid %d\n", static_cast<int>(daemon));
     return 1;
   }
-  // Looked at four times a bound, so a dead session goes within a quarter more than the bound.
-  const int roundMs = static_cast<int>(std::clamp<int64_t>(silenceMs / 4, 10, 5000));
+  // Looked at four times a bound, so a dead session goes within a quarter more than the bound;
+  // and at least every second for the log, which a flood of connections fills quickly.
+  const int roundMs = static_cast<int>(std::clamp<int64_t>(silenceMs / 4, 10, 1000));
   std::map<std::pair<pid_t, uint64_t>, Seen> seen;
   for (;;) {
     pollfd daemonEnd{daemonProcess.get(), POLLIN, 0};
     int ready = poll(&daemonEnd, 1, roundMs);
     if (ready > 0) return 0;  // the daemon has exited
     if (ready < 0 && errno != EINTR) return 1;
+    if (!logFile.empty() && !quav_sim::KeepDaemonLogWithin(logFile, logBytes)) {
+      fprintf(stderr, "rsyncd-watch: cannot keep %s within its bound: %s\n", logFile.c_str(),
+              strerror(errno));
+    }
     const int64_t now = NowMs();
     std::map<std::pair<pid_t, uint64_t>, Seen> next;
     for (const quav_sim::DaemonSession& session : quav_sim::ReadDaemonSessions(daemon)) {
