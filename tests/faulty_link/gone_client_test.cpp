@@ -9,6 +9,7 @@
 #include "tests/faulty_link/faulty_link_test.h"
 #include "tests/rsync_push/connection_slots.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/program_command.h"
 
 namespace {
 
@@ -19,6 +20,14 @@ constexpr char kResume[] = "--partial-dir=.rsync-partial";
 
 class GoneClientTest : public FaultyLinkTest {
  protected:
+  void SetUp() override {
+    if (BuiltProgramsAreEmulated()) {
+      GTEST_SKIP() << "the emulator passes no tcp_info through, by which the watcher judges a "
+                      "session";
+    }
+    FaultyLinkTest::SetUp();
+  }
+
   // Whether the sync server lets one source client sync at a time.
   virtual bool SingleClient() const { return false; }
 

@@ -14,6 +14,7 @@
 #include "tests/rsync_push/rsync_client.h"
 #include "tests/rsync_push/rsync_test.h"
 #include "tests/rsync_push/source_tree.h"
+#include "tests/support/program_command.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ class DeadClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the daemon chroots and takes the data account's ids";
+    if (BuiltProgramsAreEmulated()) {
+      GTEST_SKIP() << "the emulator passes no tcp_info through, by which the watcher judges a "
+                      "session";
+    }
     EnterPrivateNamespaces();
   }
 

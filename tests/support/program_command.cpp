@@ -17,6 +17,10 @@ std::vector<std::string> EmulatorWords() {
 
 }  // namespace
 
+bool BuiltProgramsAreEmulated() {
+  return !EmulatorWords().empty();
+}
+
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& program_and_arguments) {
   std::vector<std::string> command = EmulatorWords();
   command.insert(command.end(), program_and_arguments.begin(), program_and_arguments.end());

@@ -7,3 +7,6 @@
 
 // The program and its arguments, preceded by the emulator's words when there is an emulator.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& program_and_arguments);
+
+// Whether built programs run under an emulator here (the ARM build under qemu-arm).
+bool BuiltProgramsAreEmulated();

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -91,7 +92,11 @@ bool ClientSilence(pid_t leader, uint32_t* silenceMs) {
     standin::UniqueFd socket(static_cast<int>(syscall(SYS_pidfd_getfd, process.get(), target, 0)));
     struct tcp_info info {};
     socklen_t size = sizeof(info);
-    if (!socket.valid() || getsockopt(socket.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+    // A short answer (an emulator's, which passes options through as integers) says nothing.
+    constexpr socklen_t kNeeded =
+        offsetof(struct tcp_info, tcpi_last_data_recv) + sizeof(info.tcpi_last_data_recv);
+    if (!socket.valid() || getsockopt(socket.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < kNeeded) {
       continue;
     }
     if (!known || info.tcpi_last_data_recv < *silenceMs) *silenceMs = info.tcpi_last_data_recv;
