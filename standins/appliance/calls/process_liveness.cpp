@@ -1,5 +1,7 @@
 // libquavcore: tells whether the rsync daemon that wrote a pid file in the state directory still
 // runs behind its pid.
+#include <unistd.h>
+
 #include "platform/quavcore.h"
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"
@@ -11,7 +13,7 @@ namespace {
 int IsAlive(const char* pidFile) {
   quav_sim::StateDirectory state;
   if (pidFile == nullptr || !state.Open("QLIBCProcAliveByPidFile")) return 0;
-  return quav_sim::PidFileNamesLiveProcess(state, pidFile) ? 1 : 0;
+  return quav_sim::PidFileNamesLiveProcess(state, pidFile, geteuid()) ? 1 : 0;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/state_root.h"
+#include "standins/appliance/files/text_file.h"
 #include "standins/appliance/records/sync_server_config.h"
 #include "standins/appliance/rsync/sync_transfers.h"
 
@@ -29,14 +30,18 @@ int ReadStatus(SvrStatus* status) {
     errno = EPERM;
     return -1;
   }
-  // One open of the state directory for the call, and one walk from it for each file.
+  // One open of the state directory for the call, and one open below it for each file. The files
+  // are opened back to back before any is read and closed together at the end (StateFile).
   StateDirectory stateDirectory;
   if (!stateDirectory.Open("mvx_svr_get_status")) return -1;
+  const StateFile configFile(stateDirectory, kSyncServerConfigPath, kReadingFlags);
+  const DaemonFiles daemon(stateDirectory);
   KeyValueFile config;
   int32_t enabled = 0;
   int32_t state = 0;
-  if (!LoadKeyValueFile(stateDirectory, kSyncServerConfigPath, WhenMissing::kFail, &config) ||
-      !ReadInteger(config, kEnabledKey, &enabled) || !ReadSyncState(stateDirectory, &state)) {
+  if (!LoadKeyValueFile(configFile, WhenMissing::kFail, &config) ||
+      !ReadInteger(config, kEnabledKey, &enabled) ||
+      !ReadSyncState(stateDirectory, daemon, &state)) {
     return -1;
   }
   char* tag = nullptr;

@@ -35,8 +35,25 @@ uint64_t SecretBase() {
 
 }  // namespace
 
-DistinctKeys::DistinctKeys(size_t expected) : base_(SecretBase()) {
-  entries_.reserve(expected);
+void DistinctKeys::Add(std::string_view key, uint32_t number) {
+  if (count_ < kMostComparedPairwise) {
+    few_[count_] = key;
+    fewNumbers_[count_] = number;
+    ++count_;
+    return;
+  }
+  if (count_ == kMostComparedPairwise) HashTheFew();
+  ++count_;
+  entries_.push_back((Hash(key) << 32) | number);
+}
+
+// One key too many for pairs: from now on each is hashed as it comes, the few first.
+void DistinctKeys::HashTheFew() {
+  base_ = SecretBase();
+  entries_.reserve(expected_ > count_ ? expected_ : count_ + 1);
+  for (size_t first = 0; first < kMostComparedPairwise; ++first) {
+    entries_.push_back((Hash(few_[first]) << 32) | fewNumbers_[first]);
+  }
 }
 
 // The key's bytes, three to an element of the field, the last one to two of them with the key's
@@ -56,10 +73,6 @@ uint64_t DistinctKeys::Hash(std::string_view key) const {
   uint64_t last = uint64_t{size} << 16;  // size is at most 255
   for (size_t shift = 0; at < size; ++at, shift += 8) last |= uint64_t{bytes[at]} << shift;
   return MultiplyModPrime(hash + last, base_);
-}
-
-void DistinctKeys::Add(std::string_view key, uint32_t number) {
-  entries_.push_back((Hash(key) << 32) | number);
 }
 
 // Least significant digit first: the 31-bit hash as three 11-bit digits, counted in one pass, then

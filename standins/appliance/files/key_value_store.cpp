@@ -8,9 +8,9 @@
 namespace quav_sim {
 namespace {
 
-bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, KeyValueFile* file) {
-  std::string text;
-  switch (ReadSmallFile(directory, name, kMaxStateFileBytes, &text)) {
+bool ParseRead(ReadOutcome outcome, std::string text, WhenMissing whenMissing,
+               KeyValueFile* file) {
+  switch (outcome) {
     case ReadOutcome::kRead:
       return file->Parse(std::move(text));
     case ReadOutcome::kMissing:
@@ -22,19 +22,23 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
   return false;
 }
 
+bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, KeyValueFile* file) {
+  std::string text;
+  const ReadOutcome outcome = ReadSmallFile(directory, name, kMaxStateFileBytes, &text);
+  return ParseRead(outcome, std::move(text), whenMissing, file);
+}
+
 }  // namespace
 
-bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
-                      WhenMissing whenMissing, KeyValueFile* file) {
-  standin::UniqueFd directory;
-  std::string name;
-  bool missingOnTheWay = false;
-  if (!state.OpenDirectoryOf(platformPath, &directory, &name, &missingOnTheWay)) {
-    // A file whose directory is missing is as missing as the file.
-    if (!missingOnTheWay || whenMissing == WhenMissing::kFail) return false;
-    return file->Parse(std::string());
-  }
-  return LoadFrom(directory.get(), name, whenMissing, file);
+bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath, WhenMissing whenMissing,
+                      KeyValueFile* file) {
+  return LoadKeyValueFile(StateFile(state, platformPath, kReadingFlags), whenMissing, file);
+}
+
+bool LoadKeyValueFile(const StateFile& opened, WhenMissing whenMissing, KeyValueFile* file) {
+  std::string text;
+  const ReadOutcome outcome = ReadStateFile(opened, kMaxStateFileBytes, &text);
+  return ParseRead(outcome, std::move(text), whenMissing, file);
 }
 
 bool UpdateKeyValueFile(const StateDirectory& state, const std::string& platformPath,

@@ -21,8 +21,10 @@ inline constexpr size_t kMaxStateFileBytes = 1 << 20;
 // Resolves platformPath in the state directory, reads and parses it into *file. Returns false
 // (errno set) when the file cannot be read or does not parse, or it is missing and whenMissing is
 // kFail (ENOENT). Any thread.
-bool LoadKeyValueFile(const StateDirectory& state, const std::string& platformPath,
-                      WhenMissing whenMissing, KeyValueFile* file);
+bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath, WhenMissing whenMissing,
+                      KeyValueFile* file);
+// The same for a file opened ahead with kReadingFlags.
+bool LoadKeyValueFile(const StateFile& opened, WhenMissing whenMissing, KeyValueFile* file);
 
 // Changes the file at platformPath under its writer lock: loads it as LoadKeyValueFile does, lets
 // change edit it (change returns false to fail with errno set, and sets *changed when it edited

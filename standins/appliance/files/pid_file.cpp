@@ -7,8 +7,11 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <string>
+
 #include "standins/appliance/files/process_facts.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/files/verified_daemons.h"
 #include "standins/system/decimal.h"
 
 namespace quav_sim {
@@ -53,25 +56,35 @@ bool RunsTheRsyncProgram(const ProcessFacts& process) {
   return process.program == program || process.program == program + kRemovedSuffix;
 }
 
+// Whether the process is one that the daemon's pid file may name: the start-time rule aside, which
+// depends on the file.
+bool CouldBeTheDaemon(const ProcessFacts& process) {
+  return process.effectiveUser == 0 && !process.ended && RunsTheRsyncProgram(process);
+}
+
 }  // namespace
 
-bool PidFileNamesLiveProcess(const StateDirectory& state, const std::string& platformPath) {
-  standin::UniqueFd directory;
-  std::string name;
-  if (!state.OpenDirectoryOf(platformPath, &directory, &name)) return false;
+bool PidFileNamesLiveProcess(const StateDirectory& state, const char* platformPath, uid_t askedBy) {
+  return PidFileNamesLiveProcess(StateFile(state, platformPath, kReadingFlags), askedBy);
+}
+
+bool PidFileNamesLiveProcess(const StateFile& opened, uid_t askedBy) {
   std::string text;
   struct stat pidFile;
   pid_t pid = 0;
-  if (ReadSmallFile(directory.get(), name, kMaxPidFileBytes, &text, &pidFile) !=
-          ReadOutcome::kRead ||
+  if (ReadStateFile(opened, kMaxPidFileBytes, &text, &pidFile) != ReadOutcome::kRead ||
       !ParsePid(text, &pid)) {
     return false;
   }
-  ProcessFacts process;
-  if (!ReadProcessFacts(pid, &process)) return false;
-  return process.effectiveUser == 0 && !process.ended && RunsTheRsyncProgram(process) &&
-         process.startedNanoseconds <=
-             OnTheBootClock(pidFile.st_mtim) + kPidFileTimeSlackNanoseconds;
+  int64_t started = 0;
+  if (!RecallVerifiedDaemon(pid, askedBy, &started)) {
+    DaemonCandidate candidate(pid);
+    ProcessFacts process;
+    if (!ReadProcessFacts(pid, &process) || !CouldBeTheDaemon(process)) return false;
+    started = process.startedNanoseconds;
+    candidate.Remember(askedBy, started);
+  }
+  return started <= OnTheBootClock(pidFile.st_mtim) + kPidFileTimeSlackNanoseconds;
 }
 
 }  // namespace quav_sim

@@ -13,11 +13,14 @@ inline constexpr char kVolumeTablePath[] = "/etc/config/volumes.conf";
 // The service-to-volume map (service=volume name), alone in its directory so that the directory can
 // be made unwritable or replaced without touching anything else.
 inline constexpr char kServiceMapPath[] = "/etc/config/service_map/volume.map";
-// A file named after a platform call in this directory makes that call fail.
-inline constexpr char kFaultDirectoryPath[] = "/sim/fail";
-// A tester's forced sync state: a decimal integer that the status read reports instead of what the
-// rsync daemon says.
-inline constexpr char kForcedSyncStatePath[] = "/sim/sync_state";
+// The tester's directory: what it holds decides for the appliance. A call looks at it once
+// (StateDirectory::Open) and reads the files below from what it found.
+inline constexpr char kSimulationDirectoryPath[] = "/sim";
+// A file named after a platform call in this directory of the tester's makes that call fail.
+inline constexpr char kFaultDirectoryName[] = "fail";
+// A tester's forced sync state, in the tester's directory: a decimal integer that the status read
+// reports instead of what the rsync daemon says.
+inline constexpr char kForcedSyncStateName[] = "sync_state";
 
 // The rsync daemon's own configuration (written by scripts/prepare-state) includes this file, which
 // holds the sync service's module while the sync server is on and none while it is off.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "standins/appliance/files/lock_wait.h"
-#include "standins/system/read_to_end.h"
 
 namespace quav_sim {
 namespace {
@@ -82,20 +81,63 @@ std::string LockNameOf(const std::string& name) {
   return "." + name + ".lock";
 }
 
-ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
-                          std::string* contents, struct stat* info) {
-  standin::UniqueFd file(
-      openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
-  struct stat own;
-  if (info == nullptr) info = &own;
-  if (fstat(file.get(), info) != 0) return ReadOutcome::kFailed;
+bool ReadOpenedSmallFile(int file, size_t maxBytes, std::string* contents, struct stat* info) {
+  if (fstat(file, info) != 0) return false;
   if (!S_ISREG(info->st_mode)) {
     errno = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
-    return ReadOutcome::kFailed;
+    return false;
   }
-  return standin::ReadToEnd(file.get(), maxBytes, contents) ? ReadOutcome::kRead
-                                                            : ReadOutcome::kFailed;
+  // The file may still change as it is read: the text grows when it fills, and ends where a read
+  // ends short.
+  const size_t size = info->st_size > 0 ? static_cast<size_t>(info->st_size) : 0;
+  std::string text(std::min(size, maxBytes) + 1, '\0');
+  size_t length = 0;
+  for (;;) {
+    const ssize_t result = read(file, text.data() + length, text.size() - length);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    length += static_cast<size_t>(result);
+    if (length > maxBytes) {
+      errno = EFBIG;
+      return false;
+    }
+    if (length < text.size()) break;
+    text.resize(std::min(text.size() * 2, maxBytes + 1));
+  }
+  text.resize(length);
+  contents->swap(text);
+  return true;
+}
+
+namespace {
+
+// Reads file, a descriptor that an open returned (-1 with errno set when it failed).
+ReadOutcome ReadOpened(int file, size_t maxBytes, std::string* contents, struct stat* info) {
+  if (file < 0) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
+  struct stat own;
+  return ReadOpenedSmallFile(file, maxBytes, contents, info != nullptr ? info : &own)
+             ? ReadOutcome::kRead
+             : ReadOutcome::kFailed;
+}
+
+}  // namespace
+
+ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
+                          std::string* contents, struct stat* info) {
+  standin::UniqueFd file(openat(directory, name.c_str(), kReadingFlags | O_NOFOLLOW | O_CLOEXEC));
+  return ReadOpened(file.get(), maxBytes, contents, info);
+}
+
+ReadOutcome ReadStateFile(const StateDirectory& state, const char* platformPath, size_t maxBytes,
+                          std::string* contents, struct stat* info) {
+  return ReadStateFile(StateFile(state, platformPath, kReadingFlags), maxBytes, contents, info);
+}
+
+ReadOutcome ReadStateFile(const StateFile& file, size_t maxBytes, std::string* contents,
+                          struct stat* info) {
+  return ReadOpened(file.Get(), maxBytes, contents, info);
 }
 
 bool ReplaceFileAtomically(int directory, const std::string& name, const std::string& contents) {

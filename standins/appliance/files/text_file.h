@@ -3,11 +3,13 @@
 // here follows a symbolic link at that name.
 #pragma once
 
+#include <fcntl.h>
 #include <stddef.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "standins/appliance/files/state_root.h"
 #include "standins/system/unique_fd.h"
 
 namespace quav_sim {
@@ -32,6 +34,25 @@ bool FlushDirectory(int directory);
 // the file's status as it was opened (its last write among it). Any thread.
 ReadOutcome ReadSmallFile(int directory, const std::string& name, size_t maxBytes,
                           std::string* contents, struct stat* info = nullptr);
+
+// How a file that is read is opened: O_NONBLOCK keeps a FIFO in its place from stalling the open.
+inline constexpr int kReadingFlags = O_RDONLY | O_NONBLOCK;
+
+// Reads the file at an appliance path of the state directory as ReadSmallFile does, reached as
+// StateDirectory::OpenFile reaches it: kMissing alike when the file or a directory on the way is
+// missing (a file whose directory is missing is as missing as the file). Any thread.
+ReadOutcome ReadStateFile(const StateDirectory& state, const char* platformPath, size_t maxBytes,
+                          std::string* contents, struct stat* info = nullptr);
+// The same for a file opened ahead with kReadingFlags.
+ReadOutcome ReadStateFile(const StateFile& file, size_t maxBytes, std::string* contents,
+                          struct stat* info = nullptr);
+
+// Reads file, a descriptor open for reading, from its offset to its end into *contents, when it
+// is a regular file of at most maxBytes; false (errno set: EISDIR, EINVAL for another type, EFBIG)
+// otherwise. *info gets the file's status. One fstat and, for a file that does not grow meanwhile,
+// one read: the size sizes the read a byte past it, and a read of a regular file that returns less
+// than it was asked for has met the end. Any thread.
+bool ReadOpenedSmallFile(int file, size_t maxBytes, std::string* contents, struct stat* info);
 
 // Replaces the file name of directory with contents so that readers see the old file or the new
 // one, never a mix, even across a crash: a new temporary file ".<name>.XXXXXX" is made beside it

@@ -19,19 +19,18 @@ namespace quav_sim {
 namespace {
 
 constexpr size_t kMaxForcedStateBytes = 64;
+// Whom the status read runs for: it refuses every other caller.
+constexpr uid_t kRootUser = 0;
 
 enum class Forced { kYes, kNo, kFailed };
 
 // The tester's forced state: a decimal integer, optionally followed by one newline.
 Forced ReadForcedState(const StateDirectory& stateDirectory, int32_t* state) {
-  standin::UniqueFd directory;
-  std::string name;
-  bool missingOnTheWay = false;
-  if (!stateDirectory.OpenDirectoryOf(kForcedSyncStatePath, &directory, &name, &missingOnTheWay)) {
-    return missingOnTheWay ? Forced::kNo : Forced::kFailed;
-  }
+  // Open has looked for the tester's directory already.
+  const int directory = stateDirectory.SimulationDirectory();
+  if (directory < 0) return errno == ENOENT ? Forced::kNo : Forced::kFailed;
   std::string text;
-  switch (ReadSmallFile(directory.get(), name, kMaxForcedStateBytes, &text)) {
+  switch (ReadSmallFile(directory, kForcedSyncStateName, kMaxForcedStateBytes, &text)) {
     case ReadOutcome::kMissing:
       return Forced::kNo;
     case ReadOutcome::kFailed:
@@ -43,32 +42,30 @@ Forced ReadForcedState(const StateDirectory& stateDirectory, int32_t* state) {
   return ParseInteger(text, state) ? Forced::kYes : Forced::kFailed;
 }
 
-bool ModuleTransferRuns(const StateDirectory& stateDirectory, bool* runs) {
+bool ModuleTransferRuns(const StateFile& opened, bool* runs) {
   *runs = false;
-  standin::UniqueFd directory;
-  std::string name;
-  bool missingOnTheWay = false;
-  // No directory, or no lock file: no connection has ever claimed a slot.
-  if (!stateDirectory.OpenDirectoryOf(kRsyncLockPath, &directory, &name, &missingOnTheWay)) {
-    return missingOnTheWay;
-  }
-  // A description of its own, which holds no slot; read-only is enough to test for locks, and
-  // O_NONBLOCK keeps a FIFO in its place from stalling.
-  standin::UniqueFd lockFile(
-      openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!lockFile.valid()) return errno == ENOENT;
+  // No lock file, or no directory of it: no connection has ever claimed a slot.
+  const int lockFile = opened.Get();
+  if (lockFile < 0) return errno == ENOENT;
   struct stat info;
-  if (fstat(lockFile.get(), &info) != 0) return false;
+  if (fstat(lockFile, &info) != 0) return false;
   if (!S_ISREG(info.st_mode)) {
     errno = EINVAL;
     return false;
   }
-  return AnyAdmissionSlotHeld(lockFile.get(), runs);
+  return AnyAdmissionSlotHeld(lockFile, runs);
 }
 
 }  // namespace
 
-bool ReadSyncState(const StateDirectory& stateDirectory, int32_t* state) {
+// A description of its own, which holds no slot; read-only is enough to test for locks, and
+// O_NONBLOCK keeps a FIFO in its place from stalling.
+DaemonFiles::DaemonFiles(const StateDirectory& stateDirectory)
+    : pidFile(stateDirectory, kRsyncPidPath, kReadingFlags),
+      lockFile(stateDirectory, kRsyncLockPath, kReadingFlags) {}
+
+bool ReadSyncState(const StateDirectory& stateDirectory, const DaemonFiles& daemon,
+                   int32_t* state) {
   switch (ReadForcedState(stateDirectory, state)) {
     case Forced::kYes:
       return true;
@@ -78,12 +75,12 @@ bool ReadSyncState(const StateDirectory& stateDirectory, int32_t* state) {
       break;
   }
   // Without a live daemon behind its pid file nothing serves the module: neither idle nor syncing.
-  if (!PidFileNamesLiveProcess(stateDirectory, kRsyncPidPath)) {
+  if (!PidFileNamesLiveProcess(daemon.pidFile, kRootUser)) {
     *state = kNoDaemonState;
     return true;
   }
   bool runs = false;
-  if (!ModuleTransferRuns(stateDirectory, &runs)) return false;
+  if (!ModuleTransferRuns(daemon.lockFile, &runs)) return false;
   *state = runs ? 1 : 0;
   return true;
 }

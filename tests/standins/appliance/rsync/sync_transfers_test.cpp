@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,29 @@ TEST_F(SyncTransfersTest, TheTestersForcedStateComesFirst) {
   EXPECT_EQ(ReadState(), 3);
   state_.Remove("/sim/sync_state");
   EXPECT_EQ(ReadState(), 1);
+}
+
+// Any thread may read, several at once: each gets the state as it stands.
+TEST_F(SyncTransfersTest, ThreadsReadingAtOnceEachReadTheState) {
+  const auto readTogether = [](int32_t expected) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 8; ++reader) {
+      readers.emplace_back([&wrong, expected] {
+        for (int read = 0; read < 200; ++read) {
+          if (ReadState() != expected) ++wrong;
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    return wrong.load();
+  };
+  std::unique_ptr<ConnectionProcess> transfer = Connect(0, true);
+  EXPECT_EQ(readTogether(1), 0);
+  transfer->End();
+  EXPECT_EQ(readTogether(0), 0);
+  state_.Remove(kPidFile);
+  EXPECT_EQ(readTogether(2), 0);
 }
 
 TEST_F(SyncTransfersTest, ALockFileThatIsNoRegularFileFailsTheRead) {
