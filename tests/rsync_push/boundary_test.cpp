@@ -139,11 +139,11 @@ TEST_F(BoundaryTest, ConnectionsThatNeverAuthenticateKeepNoClientOut) {
 TEST_F(BoundaryTest, TheHostsAccountLockingWhatItCanOpenKeepsNoClientOut) {
   // Every file of the daemon's run directory that the account can open, locked as tightly as it
   // can, for as long as the pushes take; the daemon's lock file, where the slots are, is not one.
-  SpawnedProgram holder(
-      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "bash", "-c",
-       "for f in \"$0\"/* \"$0\"/.[!.]*; do exec {fd}<\"$f\" 2>/dev/null && flock -xn \"$fd\" && "
-       "echo \"holds $f\"; done; echo holding; exec sleep 600",
-       target_->state().root() + "/var/run"});
+  const std::string lockEverything =
+      "for f in \"$0\"/* \"$0\"/.[!.]*; do exec {fd}<\"$f\" 2>/dev/null && flock -xn \"$fd\" && "
+      "echo \"holds $f\"; done; echo holding; exec sleep 600";
+  SpawnedProgram holder({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "bash",
+                         "-c", lockEverything, target_->state().root() + "/var/run"});
   ASSERT_TRUE(holder.WaitForOutput("holding\n")) << holder.output();
   EXPECT_EQ(holder.output().find("rsyncd.lock"), std::string::npos) << holder.output();
   SourceTree source;

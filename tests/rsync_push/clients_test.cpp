@@ -49,6 +49,7 @@ TEST_F(ClientsTest, WithTheSingleSourceTagABurstOfFiftyClientsIsRefusedWhileOneT
   ASSERT_TRUE(first.held()) << first.output();
   // All fifty authenticate and reach the admission before any is let go.
   std::vector<std::unique_ptr<HeldPush>> burst;
+  burst.reserve(50);
   for (int client = 0; client < 50; ++client) {
     burst.push_back(
         std::make_unique<HeldPush>(target_->state().root(), source_.root(), HeldPush::kDoNotWait));

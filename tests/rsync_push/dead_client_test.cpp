@@ -59,7 +59,7 @@ TEST_F(DeadClientTest, ASlowButLiveClientIsKept) {
   Start();
   SourceTree source;
   // Sixty kilobytes at twenty a second: longer than the bound, sending all the while.
-  source.Write("slow.txt", std::string(60 * 1024, 's'));
+  source.Write("slow.txt", std::string(size_t{60} * 1024, 's'));
   PushResult pushed = Push(target_->state().root(), source.root(), {"--bwlimit=20"});
   EXPECT_EQ(pushed.code, 0) << pushed.output;
   EXPECT_EQ(DifferenceBetween(source.root() + "/slow.txt", target_->Volume() + "/slow.txt"), "");

@@ -19,7 +19,7 @@ class RsyncDaemon {
   // has it by default; tests of dead clients give a few seconds.
   static constexpr std::chrono::milliseconds kClientSilence{60000};
   // The bound that the watcher keeps the daemon's log (var/log/rsyncd.log of the state) within.
-  static constexpr size_t kLogBytes = 64 * 1024;
+  static constexpr size_t kLogBytes = size_t{64} * 1024;
 
   // Starts the daemon and its watcher and returns once the daemon accepts connections. Throws
   // std::runtime_error when it exits first.

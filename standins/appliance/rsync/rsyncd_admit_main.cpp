@@ -74,6 +74,6 @@ int main(int argc, char** argv) {
     case quav_sim::Admission::kFailed:
       break;
   }
-  printf("rsyncd-admit: cannot take a slot: %s -- refused\n", strerror(errno));
+  printf("rsyncd-admit: cannot take a slot: %s -- refused\n", strerrordesc_np(errno));
   return 1;
 }

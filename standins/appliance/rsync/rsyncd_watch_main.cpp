@@ -73,15 +73,16 @@ int main(int argc, char** argv) {
       daemon <= 1 || silenceMs == 0 ||
       (argc == 5 &&
        (!standin::ParseDecimal(std::string_view(argv[4]), &logBytes) || logBytes < 4096))) {
-    fprintf(stderr,
-            "rsyncd-watch: usage: DAEMON_PID SILENCE [LOG_FILE LOG_BYTES] (SILENCE in seconds, "
-            "or milliseconds as 500ms; LOG_BYTES at least 4096)\n");
+    (void)fprintf(
+        stderr,
+        "rsyncd-watch: usage: DAEMON_PID SILENCE [LOG_FILE LOG_BYTES] (SILENCE in seconds, "
+        "or milliseconds as 500ms; LOG_BYTES at least 4096)\n");
     return 2;
   }
   const std::string logFile = argc == 5 ? argv[3] : "";
   standin::UniqueFd daemonProcess(static_cast<int>(syscall(SYS_pidfd_open, daemon, 0)));
   if (!daemonProcess.valid()) {
-    fprintf(stderr, "rsyncd-watch: no daemon with pid %d\n", static_cast<int>(daemon));
+    (void)fprintf(stderr, "rsyncd-watch: no daemon with pid %d\n", static_cast<int>(daemon));
     return 1;
   }
   // Looked at four times a bound, so a dead session goes within a quarter more than the bound;
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
     if (ready > 0) return 0;  // the daemon has exited
     if (ready < 0 && errno != EINTR) return 1;
     if (!logFile.empty() && !quav_sim::KeepDaemonLogWithin(logFile, logBytes)) {
-      fprintf(stderr, "rsyncd-watch: cannot keep %s within its bound: %s\n", logFile.c_str(),
-              strerror(errno));
+      (void)fprintf(stderr, "rsyncd-watch: cannot keep %s within its bound: %s\n", logFile.c_str(),
+                    strerrordesc_np(errno));
     }
     const int64_t now = NowMs();
     std::map<std::pair<pid_t, uint64_t>, Seen> next;
@@ -111,11 +112,12 @@ int main(int argc, char** argv) {
         if (now - state.termAtMs >= kTermToKillMs) quav_sim::SignalSession(session, SIGKILL);
       } else if (session.clientSilenceKnown && session.clientSilenceMs >= silenceMs &&
                  now - state.workedAtMs >= silenceMs) {
-        fprintf(stderr,
-                "rsyncd-watch: ending the session of connection %d: its client has sent nothing "
-                "for %.1f s and it has done no work for %.1f s\n",
-                static_cast<int>(session.leader), session.clientSilenceMs / 1000.0,
-                static_cast<double>(now - state.workedAtMs) / 1000.0);
+        (void)fprintf(
+            stderr,
+            "rsyncd-watch: ending the session of connection %d: its client has sent nothing "
+            "for %.1f s and it has done no work for %.1f s\n",
+            static_cast<int>(session.leader), session.clientSilenceMs / 1000.0,
+            static_cast<double>(now - state.workedAtMs) / 1000.0);
         quav_sim::SignalSession(session, SIGTERM);
         state.termAtMs = now;
       }

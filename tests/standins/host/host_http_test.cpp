@@ -21,6 +21,7 @@
 #include <future>
 #include <map>
 
+#include "standins/system/unique_fd.h"
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/standins/host/support/raw_http.h"
@@ -511,19 +512,19 @@ TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
 
 TEST(HostStartTest, APortHeldByAnotherProgramStopsTheHostWithItsOwnLine) {
   // This test holds the port, as another program would.
-  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
+  standin::UniqueFd holder(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(holder.valid());
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(holder.get(), 1), 0);
+  ASSERT_EQ(getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string port = std::to_string(ntohs(address.sin_port));
   CapturedRun run = RunCapturingOutput(
       ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH, "--port", port}));
-  close(holder);
+  holder.Reset(-1);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.output.find("webapi-host: cannot listen on 127.0.0.1 port " + port +
                             ": Address already in use\n"),

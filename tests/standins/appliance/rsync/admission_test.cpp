@@ -52,6 +52,7 @@ TEST_P(AdmissionTest, AdmitsAsManyAsItHasSlotsAndFreesAnEndedOnesSlot) {
 
   // Connections that never authenticate take no admission slot.
   std::unique_ptr<ConnectionProcess> authenticating = Connect(slots + 1, 0);
+  EXPECT_FALSE(authenticating->admitted());
   admitted.front()->End();
   std::unique_ptr<ConnectionProcess> next = Connect(slots + 2, slots);
   EXPECT_TRUE(next->admitted()) << next->said();
@@ -61,6 +62,7 @@ TEST_P(AdmissionTest, ABurstOfFiftyAdmitsExactlyAsManyAsItHasSlots) {
   const int slots = GetParam();
   // All started before any is waited for, so that their admissions overlap.
   std::vector<std::unique_ptr<ConnectionProcess>> burst;
+  burst.reserve(50);
   for (int slot = 0; slot < 50; ++slot) {
     burst.push_back(std::make_unique<ConnectionProcess>(state_.PathOf(kLockFile), slot, slots));
   }

@@ -26,6 +26,7 @@ int RunAdmission(const std::vector<std::string>& command, std::string* said) {
     close(output[0]);
     close(output[1]);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
@@ -61,9 +62,9 @@ ConnectionProcess::ConnectionProcess(const std::string& lockFile, int slot, int 
     if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
     std::string report = "-";  // no client authenticated
     if (admissionSlots > 0) {
-      std::string said;
-      report = RunAdmission(admission, &said) == 0 ? "+" : "x";
-      report += said;
+      std::string printed;
+      report = RunAdmission(admission, &printed) == 0 ? "+" : "x";
+      report += printed;
     }
     if (write(decision[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
       _exit(3);

@@ -156,6 +156,7 @@ TEST_F(SyncTransfersTest, ThreadsReadingAtOnceEachReadTheState) {
   const auto readTogether = [](int32_t expected) {
     std::atomic<int> wrong{0};
     std::vector<std::thread> readers;
+    readers.reserve(8);
     for (int reader = 0; reader < 8; ++reader) {
       readers.emplace_back([&wrong, expected] {
         for (int read = 0; read < 200; ++read) {
