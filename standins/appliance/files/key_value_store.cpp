@@ -8,8 +8,7 @@
 namespace quav_sim {
 namespace {
 
-bool ParseRead(ReadOutcome outcome, std::string text, WhenMissing whenMissing,
-               KeyValueFile* file) {
+bool ParseRead(ReadOutcome outcome, std::string text, WhenMissing whenMissing, KeyValueFile* file) {
   switch (outcome) {
     case ReadOutcome::kRead:
       return file->Parse(std::move(text));
@@ -30,8 +29,8 @@ bool LoadFrom(int directory, const std::string& name, WhenMissing whenMissing, K
 
 }  // namespace
 
-bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath, WhenMissing whenMissing,
-                      KeyValueFile* file) {
+bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath,
+                      WhenMissing whenMissing, KeyValueFile* file) {
   return LoadKeyValueFile(StateFile(state, platformPath, kReadingFlags), whenMissing, file);
 }
 

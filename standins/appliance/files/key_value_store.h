@@ -21,8 +21,8 @@ inline constexpr size_t kMaxStateFileBytes = 1 << 20;
 // Resolves platformPath in the state directory, reads and parses it into *file. Returns false
 // (errno set) when the file cannot be read or does not parse, or it is missing and whenMissing is
 // kFail (ENOENT). Any thread.
-bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath, WhenMissing whenMissing,
-                      KeyValueFile* file);
+bool LoadKeyValueFile(const StateDirectory& state, const char* platformPath,
+                      WhenMissing whenMissing, KeyValueFile* file);
 // The same for a file opened ahead with kReadingFlags.
 bool LoadKeyValueFile(const StateFile& opened, WhenMissing whenMissing, KeyValueFile* file);
 

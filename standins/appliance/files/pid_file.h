@@ -28,13 +28,13 @@ inline constexpr int64_t kPidFileTimeSlackNanoseconds = 1000000000;
 // rule keeps honest: an account can run a set-user-id program of root's under a link of that name,
 // but such a process starts after the daemon's pid file was written. askedBy is the caller's
 // effective uid (geteuid(), which a caller that has checked it passes on), on which what the kernel
-// shows of a root process depends. False for a missing or
-// unreadable file, one of more than 64 bytes, or no pid. Costs the pid file's read and, for a
-// process that the library has verified before (verified_daemons.h), an fstat and a poll of the
-// pidfd it keeps of it; otherwise one open of the process's /proc directory, an fstat, a readlink
-// and one read of its stat line, beside the pidfd's own calls. Any thread.
+// shows of a root process depends. False for a missing or unreadable file, one of more than 64
+// bytes, or no pid. Costs the pid file's read and, for a process that the library has verified
+// before (verified_daemons.h), an fstat and a poll of the pidfd it keeps of it; otherwise one open
+// of the process's /proc directory, an fstat, a readlink and one read of its stat line, and for the
+// pidfd that remembers it a pidfd_open, a poll, an fstatfs and an fstat. Any thread.
 bool PidFileNamesLiveProcess(const StateDirectory& state, const char* platformPath, uid_t askedBy);
 // The same for a pid file opened ahead with kReadingFlags (text_file.h).
-bool PidFileNamesLiveProcess(const StateFile& pidFile, uid_t askedBy);
+bool PidFileNamesLiveProcess(const StateFile& opened, uid_t askedBy);
 
 }  // namespace quav_sim

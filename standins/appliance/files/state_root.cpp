@@ -81,8 +81,8 @@ bool StateDirectory::OpenDirectoryOf(const std::string& platformPath, standin::U
     return false;
   }
   const size_t lastSlash = platformPath.rfind('/');
-  // A path of one component lies in the state directory itself, which the walk opens anew so that
-  // the call keeps its own descriptor.
+  // A path of one component lies in the state directory itself, which is opened anew so that the
+  // call keeps its own descriptor.
   const std::string way = lastSlash == std::string::npos || lastSlash < start
                               ? std::string(".")
                               : platformPath.substr(start, lastSlash - start);

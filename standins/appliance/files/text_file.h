@@ -1,6 +1,6 @@
 // Reads and replaces the small text files of the state directory, and serialises their writers.
-// Every file is named by a directory opened with OpenDirectoryOf and a name in it, and no function
-// here follows a symbolic link at that name.
+// Every file is named by a directory opened with OpenDirectoryOf and a name in it, or opened ahead
+// as a StateFile, and no function here follows a symbolic link at that name.
 #pragma once
 
 #include <fcntl.h>

@@ -123,8 +123,8 @@ void DaemonCandidate::Remember(uid_t askedBy, int64_t startedNanoseconds) {
       nextReplaced = (nextReplaced + 1) % kSlots;
     }
     Forget(chosen);
-    *chosen = Remembered{pid_, askedBy, startedNanoseconds, pidfd_.Release(), info.st_dev,
-                         info.st_ino};
+    *chosen =
+        Remembered{pid_, askedBy, startedNanoseconds, pidfd_.Release(), info.st_dev, info.st_ino};
   }
   errno = saved;
 }

@@ -17,8 +17,10 @@ namespace quav_sim {
 // (DaemonCandidate::Remember) and that has not ended since; sets *startedNanoseconds to its start
 // (as ProcessFacts has it). What the process was when it was verified (its owner, its program, its
 // name) stands: a process changes them only by its own doing (a set*id call, execve), which the
-// daemon never does and which no other account can make a root process do. Costs an fstat and a
-// poll of the pidfd. Any thread, either side of a fork().
+// daemon never does and which no other account can make a root process do. A pidfd turns readable
+// once its whole process has ended, a zombie included; of a process of several threads, once the
+// last has (the daemon runs one). Costs an fstat and a poll of the pidfd. Any thread, either side
+// of a fork().
 bool RecallVerifiedDaemon(pid_t pid, uid_t askedBy, int64_t* startedNanoseconds);
 
 // A process about to be verified as the daemon. Its pidfd is opened before its facts are read, so

@@ -32,7 +32,6 @@ struct DaemonFiles {
 // forced state is no integer (EBADMSG) or a file cannot be read, the lock file among them once the
 // daemon lives (EINVAL for one that is no regular file). For a caller of effective uid 0, as the
 // status read checks that its caller is, which sees the daemon's process as root does. Any thread.
-bool ReadSyncState(const StateDirectory& stateDirectory, const DaemonFiles& daemon,
-                   int32_t* state);
+bool ReadSyncState(const StateDirectory& stateDirectory, const DaemonFiles& daemon, int32_t* state);
 
 }  // namespace quav_sim

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,8 +37,8 @@ std::string StatusOutcome() {
   SvrStatus status{};
   errno = 0;
   const int result = mvx_svr_get_status(&status);
-  const std::string outcome = result == 0 ? "state " + std::to_string(status.state)
-                                          : std::string("fails ") + strerrorname_np(errno);
+  std::string outcome = result == 0 ? "state " + std::to_string(status.state)
+                                    : std::string("fails ") + strerrorname_np(errno);
   mvx_svr_put_status(&status);
   return outcome;
 }
@@ -80,7 +80,7 @@ class StatusReadPlantedTest : public ::testing::Test {
     const int walked = RunWithoutOpenat2([&expected] {
       const std::string outcome = StatusOutcome();
       if (outcome == expected) return 0;
-      fprintf(stderr, "without openat2: %s\n", outcome.c_str());
+      std::cerr << "without openat2: " << outcome << "\n";
       return 1;
     });
     if (walked != kOpenat2NotFiltered) {
@@ -107,20 +107,20 @@ TEST_F(StatusReadPlantedTest, IdleWithNothingPlanted) {
 
 // How a planted link's outside target is made.
 enum class Target {
-  kCopy,      // a copy of what the link replaces (made first, when the case says so)
-  kFile,      // a file with the case's contents
-  kNowhere,   // nothing: a dangling link
+  kCopy,     // a copy of what the link replaces (made first, when the case says so)
+  kFile,     // a file with the case's contents
+  kNowhere,  // nothing: a dangling link
 };
 
 struct PlantedLinkCase {
   const char* name;
-  const char* linkPath;            // appliance path
-  const char* arrangedFirst;       // an appliance path written before the copy, or null
-  const char* arrangedContents;    // and what it holds
+  const char* linkPath;          // appliance path
+  const char* arrangedFirst;     // an appliance path written before the copy, or null
+  const char* arrangedContents;  // and what it holds
   Target target;
-  const char* fileContents;        // for kFile; "<daemon>" is the live daemon's pid
-  const char* slotHeldIn;          // a lock file below the outside directory to hold a slot in
-  const char* outcome;             // what the read gives with the link not followed
+  const char* fileContents;  // for kFile; "<daemon>" is the live daemon's pid
+  const char* slotHeldIn;    // a lock file below the outside directory to hold a slot in
+  const char* outcome;       // what the read gives with the link not followed
 };
 
 void PrintTo(const PlantedLinkCase& c, std::ostream* out) {
@@ -128,7 +128,7 @@ void PrintTo(const PlantedLinkCase& c, std::ostream* out) {
 }
 
 class StatusReadLinkTest : public StatusReadPlantedTest,
-                        public ::testing::WithParamInterface<PlantedLinkCase> {};
+                           public ::testing::WithParamInterface<PlantedLinkCase> {};
 
 TEST_P(StatusReadLinkTest, FollowsNoLinkOnItsWay) {
   const PlantedLinkCase& c = GetParam();
@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Followed, each would read the outside copy's mvx.conf: "state 0".
         PlantedLinkCase{"ConfigsGrandparent", "/etc", nullptr, nullptr, Target::kCopy, nullptr,
                         nullptr, "fails ELOOP"},
-        PlantedLinkCase{"ConfigsDirectory", "/etc/config", nullptr, nullptr, Target::kCopy,
-                        nullptr, nullptr, "fails ELOOP"},
+        PlantedLinkCase{"ConfigsDirectory", "/etc/config", nullptr, nullptr, Target::kCopy, nullptr,
+                        nullptr, "fails ELOOP"},
         PlantedLinkCase{"Config", kConfig, nullptr, nullptr, Target::kFile, "enabled=1\n", nullptr,
                         "fails ELOOP"},
         // Followed, each would force state 5.
@@ -200,7 +200,7 @@ struct PlantedEntryCase {
 };
 
 class StatusReadEntryTest : public StatusReadPlantedTest,
-                         public ::testing::WithParamInterface<PlantedEntryCase> {};
+                            public ::testing::WithParamInterface<PlantedEntryCase> {};
 
 // A FIFO is opened without waiting for a writer, and only the regular files count as files.
 TEST_P(StatusReadEntryTest, TakesOnlyWhatIsInItsPlace) {

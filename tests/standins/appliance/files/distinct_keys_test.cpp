@@ -48,6 +48,7 @@ CountedCheck Check(const std::vector<std::string>& keys, size_t lookLimit = SIZE
 
 std::vector<std::string> Numbered(size_t count) {
   std::vector<std::string> keys;
+  keys.reserve(count);
   for (size_t key = 0; key < count; ++key) keys.push_back("key" + std::to_string(key));
   return keys;
 }
@@ -70,7 +71,10 @@ TEST(DistinctKeysTest, FindsARepeatWhereverItStandsOnEitherSideOfThePairwiseBoun
 TEST(DistinctKeysTest, KeysThatDifferInLengthOrOneByteAreDistinct) {
   EXPECT_TRUE(Check({"", "a", "aa", "aaa", "aaaa", "ab", "ba"}).distinct);
   std::vector<std::string> keys;
-  for (int byte = 0; byte < 256; ++byte) keys.push_back(std::string(254, 'k') + char(byte));
+  keys.reserve(257);
+  for (int byte = 0; byte < 256; ++byte) {
+    keys.push_back(std::string(254, 'k') + static_cast<char>(byte));
+  }
   EXPECT_TRUE(Check(keys).distinct);
   keys.push_back(keys[17]);
   EXPECT_FALSE(Check(keys).distinct);
@@ -90,6 +94,7 @@ void PrintTo(const AdversarialCase& c, std::ostream* out) {
 std::vector<std::string> Anagrams() {
   std::string letters = "abcdefghi";
   std::vector<std::string> keys;
+  keys.reserve(100000);
   do {
     keys.push_back(letters);
   } while (keys.size() < 100000 && std::next_permutation(letters.begin(), letters.end()));
@@ -100,6 +105,7 @@ std::vector<std::string> Anagrams() {
 // them almost whole.
 std::vector<std::string> LongSharedPrefixes() {
   std::vector<std::string> keys;
+  keys.reserve(100000);
   for (size_t key = 0; key < 100000; ++key) {
     std::string suffix = std::to_string(key);
     keys.push_back(std::string(255 - suffix.size(), 'p') + suffix);
@@ -111,6 +117,7 @@ std::vector<std::string> LongSharedPrefixes() {
 // a hash that sees the bytes but not how many there are.
 std::vector<std::string> OneByteRepeated() {
   std::vector<std::string> keys;
+  keys.reserve(size_t{255} * 255);
   for (int byte = 1; byte < 256; ++byte) {
     for (size_t length = 1; length <= 255; ++length) {
       keys.push_back(std::string(length, static_cast<char>(byte)));

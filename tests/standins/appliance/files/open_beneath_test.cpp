@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -98,7 +98,8 @@ class OpenBeneathTest : public ::testing::Test {
   std::vector<std::string> Mismatches() const {
     std::vector<std::string> mismatches;
     for (const OpenCase& c : kCases) {
-      const std::string got = Outcome(directory_, quav_sim::OpenBeneath(directory_, c.path, c.flags));
+      const std::string got =
+          Outcome(directory_, quav_sim::OpenBeneath(directory_, c.path, c.flags));
       if (got != c.outcome) mismatches.push_back(std::string(c.name) + ": " + got);
     }
     return mismatches;
@@ -118,7 +119,7 @@ TEST_F(OpenBeneathTest, OpensWhatEachPathNamesAndFollowsNoLink) {
 TEST_F(OpenBeneathTest, TheWalkOpensTheSameWhereTheKernelHasNoOpenat2) {
   const int outcome = RunWithoutOpenat2([this] {
     const std::vector<std::string> mismatches = Mismatches();
-    for (const std::string& mismatch : mismatches) std::fprintf(stderr, "%s\n", mismatch.c_str());
+    for (const std::string& mismatch : mismatches) std::cerr << mismatch << "\n";
     return mismatches.empty() ? 0 : 1;
   });
   if (outcome == kOpenat2NotFiltered) GTEST_SKIP() << "no seccomp filter can take openat2 away";
@@ -129,8 +130,7 @@ TEST_F(OpenBeneathTest, TheWalkOpensTheSameWhereTheKernelHasNoOpenat2) {
 TEST(OpenBeneathMagicLinkTest, RefusesMagicLinksBothWays) {
   const int process = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(process, 0);
-  EXPECT_EQ(Outcome(process, quav_sim::OpenBeneath(process, "cwd", O_PATH | O_DIRECTORY)),
-            "ELOOP");
+  EXPECT_EQ(Outcome(process, quav_sim::OpenBeneath(process, "cwd", O_PATH | O_DIRECTORY)), "ELOOP");
   EXPECT_EQ(Outcome(process, quav_sim::OpenBeneath(process, "cwd/.", O_PATH | O_DIRECTORY)),
             "ELOOP");
   const int outcome = RunWithoutOpenat2([process] {
