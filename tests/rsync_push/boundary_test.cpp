@@ -141,9 +141,13 @@ TEST_F(BoundaryTest, TheHostsAccountLockingWhatItCanOpenKeepsNoClientOut) {
   // can, for as long as the pushes take; the daemon's lock file, where the slots are, is not one.
   const std::string lockEverything =
       "for f in \"$0\"/* \"$0\"/.[!.]*; do exec {fd}<\"$f\" 2>/dev/null && flock -xn \"$fd\" && "
-      "echo \"holds $f\"; done; echo holding; exec sleep 600";
+      "echo \"holds $f\"; done; echo holding; exec cat >/dev/null";
+  // It holds them until its input, the test's pipe, closes at the test's end.
+  SpawnedProgram::Options holding;
+  holding.input = SpawnedProgram::kPipe;
   SpawnedProgram holder({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "bash",
-                         "-c", lockEverything, target_->state().root() + "/var/run"});
+                         "-c", lockEverything, target_->state().root() + "/var/run"},
+                        holding);
   ASSERT_TRUE(holder.WaitForOutput("holding\n")) << holder.output();
   EXPECT_EQ(holder.output().find("rsyncd.lock"), std::string::npos) << holder.output();
   SourceTree source;
@@ -170,12 +174,10 @@ TEST_F(BoundaryTest, FailedLoginsAreLoggedWithinTheBoundAndTheHostsAccountReadsN
         0);
   }
   EXPECT_EQ(StateBytes(kOutsideTheLogs), before);
-  // The watcher looks at the log every second; nothing says when it has.
+  // The watcher says when it has kept the log within its bound.
   const std::string log = target_->state().root() + "/var/log/rsyncd.log";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fs::file_size(log) > RsyncDaemon::kLogBytes && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(target_->daemon().WatcherSays("kept " + log + " within its bound"))
+      << target_->daemon().WatcherOutput();
   EXPECT_LE(fs::file_size(log), RsyncDaemon::kLogBytes);
   EXPECT_LE(StateBytes(kTheLogs), 3 * RsyncDaemon::kLogBytes);
   std::ifstream older(log + ".1");

@@ -12,7 +12,8 @@
 
 namespace quav_sim {
 
-bool KeepDaemonLogWithin(const std::string& path, size_t maxBytes) {
+bool KeepDaemonLogWithin(const std::string& path, size_t maxBytes, bool* rotated) {
+  *rotated = false;
   standin::UniqueFd log(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!log.valid()) return errno == ENOENT;
   struct stat info {};
@@ -45,7 +46,8 @@ bool KeepDaemonLogWithin(const std::string& path, size_t maxBytes) {
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) return false;
   }
-  return ftruncate(log.get(), 0) == 0;
+  *rotated = ftruncate(log.get(), 0) == 0;
+  return *rotated;
 }
 
 }  // namespace quav_sim

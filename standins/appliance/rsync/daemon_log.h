@@ -14,6 +14,7 @@ namespace quav_sim {
 // Copies path aside and empties it when it holds more than maxBytes. Follows no link, and makes
 // the copy root's and 0600 like the file. False (errno set) when a step fails; a missing file is
 // within its bound.
-bool KeepDaemonLogWithin(const std::string& path, size_t maxBytes);
+// *rotated says whether it did.
+bool KeepDaemonLogWithin(const std::string& path, size_t maxBytes, bool* rotated);
 
 }  // namespace quav_sim

@@ -94,9 +94,14 @@ int main(int argc, char** argv) {
     int ready = poll(&daemonEnd, 1, roundMs);
     if (ready > 0) return 0;  // the daemon has exited
     if (ready < 0 && errno != EINTR) return 1;
-    if (!logFile.empty() && !quav_sim::KeepDaemonLogWithin(logFile, logBytes)) {
+    bool rotated = false;
+    if (!logFile.empty() && !quav_sim::KeepDaemonLogWithin(logFile, logBytes, &rotated)) {
       (void)fprintf(stderr, "rsyncd-watch: cannot keep %s within its bound: %s\n", logFile.c_str(),
                     strerrordesc_np(errno));
+    } else if (rotated) {
+      (void)fprintf(stderr,
+                    "rsyncd-watch: kept %s within its bound: its newest lines are in %s.1\n",
+                    logFile.c_str(), logFile.c_str());
     }
     const int64_t now = NowMs();
     std::map<std::pair<pid_t, uint64_t>, Seen> next;
