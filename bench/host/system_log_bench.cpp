@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <stdexcept>
 
-#include "standins/host/processes/system_log.h"
+#include "standins/host/logging/system_log.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "standins/host/logging/log_relay.h"
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/parameter_decoding.h"
 #include "standins/host/processes/account_switch.h"
-#include "standins/host/processes/log_relay.h"
 #include "standins/host/system/run_as_account.h"
 
 namespace {
@@ -99,8 +99,7 @@ int main(int argc, char** argv) {
       while (Clock::now() < until) {
         webapi::CallResult result = webapi::Dispatch(modules, request);
         if (!result.answer["success"].asBool() && calls == 0) {
-          (void)std::fprintf(stderr, "answer: %s\n",
-                             webapi::AnswerText(result.answer).c_str());
+          (void)std::fprintf(stderr, "answer: %s\n", webapi::AnswerText(result.answer).c_str());
         }
         ++calls;
       }

@@ -5,7 +5,7 @@
 #include "platform/quavcore.h"
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"
-#include "standins/appliance/files/pid_file.h"
+#include "standins/appliance/daemon/pid_file.h"
 #include "standins/appliance/files/state_root.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "standins/appliance/files/pid_file.h"
+#include "standins/appliance/daemon/pid_file.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/state_root.h"
 #include "standins/appliance/files/text_file.h"

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "standins/host/logging/log_relay.h"
+#include "standins/host/logging/system_log.h"
 #include "standins/host/processes/http_worker.h"
-#include "standins/host/processes/log_relay.h"
 #include "standins/host/processes/process_wait.h"
 #include "standins/host/processes/service_signals.h"
-#include "standins/host/processes/system_log.h"
 #include "standins/host/processes/worker_loads.h"
 #include "standins/host/system/errno_text.h"
 

@@ -4,9 +4,9 @@
 
 #include "standins/host/http/listening_socket.h"
 #include "standins/host/http/serve_settings.h"
+#include "standins/host/logging/log_output.h"
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/page/static_page.h"
-#include "standins/host/processes/log_output.h"
 
 namespace webapi {
 

@@ -1,5 +1,5 @@
 // Writing log lines to a descriptor, whole.
-#include "standins/host/processes/log_output.h"
+#include "standins/host/logging/log_output.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Passing the workers' lines on whole.
-#include "standins/host/processes/log_relay.h"
+#include "standins/host/logging/log_relay.h"
 
 #include <unistd.h>
 

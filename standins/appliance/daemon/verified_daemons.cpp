@@ -1,5 +1,5 @@
 // Remembers verified daemons by pidfd, in a few slots that every thread of the process shares.
-#include "standins/appliance/files/verified_daemons.h"
+#include "standins/appliance/daemon/verified_daemons.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // The host's log file: bounded, the newest lines kept, its owner's alone, never through a link.
-#include "standins/host/processes/log_file.h"
+#include "standins/host/logging/log_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

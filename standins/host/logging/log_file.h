@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "standins/host/processes/log_output.h"
+#include "standins/host/logging/log_output.h"
 #include "standins/host/system/run_as_account.h"
 #include "standins/system/unique_fd.h"
 

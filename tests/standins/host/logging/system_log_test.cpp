@@ -1,6 +1,6 @@
 // The system-log writer: its copy of each line, the datagram a syslog daemon gets, and how it
 // finds the daemon again, against a datagram socket bound at a temporary path.
-#include "standins/host/processes/system_log.h"
+#include "standins/host/logging/system_log.h"
 
 #include <errno.h>
 #include <fcntl.h>

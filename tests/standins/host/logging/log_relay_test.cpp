@@ -1,5 +1,5 @@
 // The relay passes workers' lines on whole, however the pipe splits them.
-#include "standins/host/processes/log_relay.h"
+#include "standins/host/logging/log_relay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The system-log writer, and the C functions of <syslog.h> that the host exports over it.
 // The fortified <syslog.h> defines syslog inline; this file defines the real one.
 #undef _FORTIFY_SOURCE
-#include "standins/host/processes/system_log.h"
+#include "standins/host/logging/system_log.h"
 
 #include <errno.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // Reads pid files in the state directory and asks /proc whether the daemon that wrote one is still
 // behind its pid.
-#include "standins/appliance/files/pid_file.h"
+#include "standins/appliance/daemon/pid_file.h"
 
 #include <stdint.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "standins/appliance/files/process_facts.h"
+#include "standins/appliance/daemon/process_facts.h"
+#include "standins/appliance/daemon/verified_daemons.h"
 #include "standins/appliance/files/text_file.h"
-#include "standins/appliance/files/verified_daemons.h"
 #include "standins/system/decimal.h"
 
 namespace quav_sim {

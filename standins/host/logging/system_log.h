@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "standins/host/processes/log_output.h"
+#include "standins/host/logging/log_output.h"
 
 namespace webapi {
 

@@ -1,5 +1,5 @@
 // Appending to the host's log file and starting it afresh at its bound.
-#include "standins/host/processes/log_file.h"
+#include "standins/host/logging/log_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/host/processes/log_output.h"
+#include "standins/host/logging/log_output.h"
 
 namespace webapi {
 

@@ -1,5 +1,5 @@
 // Reads one process's owner, program, name, state and start time from /proc.
-#include "standins/appliance/files/process_facts.h"
+#include "standins/appliance/daemon/process_facts.h"
 
 #include <errno.h>
 #include <fcntl.h>
