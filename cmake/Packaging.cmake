@@ -98,9 +98,10 @@ gives the imported target MVXServer::MVXServer.")
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_NAME ${mvx_stand-ins_package})
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_SECTION misc)
 # mvx-run-appliance, and so the service, runs the host with the module of the same build, and
-# needs rsync (the daemon) and curl (it waits on the host with it).
+# needs rsync (the daemon), curl (it waits on the host with it) and nftables (the bound on the
+# daemon's connections).
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_DEPENDS
-    "${mvx_module_package} (= ${PROJECT_VERSION}), rsync, curl")
+    "${mvx_module_package} (= ${PROJECT_VERSION}), rsync, curl, nftables")
 # Its libraries lie on the loader's path, whose cache must then be rebuilt.
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer

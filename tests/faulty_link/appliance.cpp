@@ -46,7 +46,7 @@ Appliance::Appliance(const Options& options) {
   host_ = std::make_unique<HostProcess>(
       std::vector<std::string>{"--module", MVX_MODULE_PATH, "--workers", "2"}, wrapper);
   daemon_ = std::make_unique<ApplianceDaemon>(state_->root(), kApplianceAddress,
-                                              options.clientSilenceSeconds);
+                                              options.clientSilenceSeconds, options.daemonGroup);
   if (!Switch(true)) throw std::runtime_error("switching the sync server on failed");
 }
 

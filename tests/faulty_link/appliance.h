@@ -14,6 +14,7 @@
 #include "tests/support/temporary_appliance.h"
 
 class HostProcess;
+class PidsCgroup;
 
 class Appliance {
  public:
@@ -22,6 +23,8 @@ class Appliance {
     std::vector<std::string> prepareOptions;
     // rsyncd-watch's bound, as scripts/run-appliance --client-silence gives it.
     int clientSilenceSeconds = 60;
+    // The pids group the daemon runs in; none by default.
+    const PidsCgroup* daemonGroup = nullptr;
   };
 
   // Throws std::runtime_error when a part does not start. Needs root, in namespaces of the

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/faulty_link/network_namespace.h"
+#include "tests/faulty_link/pids_cgroup.h"
 #include "tests/rsync_push/connection_slots.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_command.h"
@@ -35,8 +37,10 @@ bool Accepts(const std::string& address, int port) {
 }  // namespace
 
 ApplianceDaemon::ApplianceDaemon(const std::string& stateRoot, const std::string& address,
-                                 int clientSilenceSeconds)
+                                 int clientSilenceSeconds, const PidsCgroup* group)
     : lockFile_(stateRoot + "/var/run/rsyncd.lock") {
+  // In the test's own network namespace, the table goes with it.
+  RunOrThrow({"nft", "-f", stateRoot + "/etc/rsyncd-connections.nft"});
   // In a session of its own, so that its connection processes, which outlive it, are its group.
   SpawnedProgram::Options options;
   options.newSession = true;
@@ -45,6 +49,8 @@ ApplianceDaemon::ApplianceDaemon(const std::string& stateRoot, const std::string
                                "--address=" + address, "--port=" + std::to_string(kPort),
                                "--config=" + stateRoot + "/etc/rsyncd.conf"},
       options);
+  // Before it listens, so before its first connection process.
+  if (group != nullptr) group->Join(daemon_->pid());
   // The daemon writes its pid file and first log line just before it binds its port, so no file
   // says when it listens: a connection refused in that moment is tried again at once.
   const auto until = Clock::now() + kBound;

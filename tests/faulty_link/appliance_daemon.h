@@ -1,6 +1,7 @@
 // Debian's rsync daemon on the test bed's appliance, as scripts/run-appliance starts it with
-// --rsync-address: in the foreground, on the appliance's link address, with the state's own
-// configuration, and the appliance's watcher of its sessions beside it.
+// --rsync-address: behind the state's bound on its connections, in the foreground, on the
+// appliance's link address, with the state's own configuration, and the appliance's watcher of its
+// sessions beside it.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class PidsCgroup;
 class SpawnedProgram;
 
 class ApplianceDaemon {
@@ -16,9 +18,9 @@ class ApplianceDaemon {
 
   // Starts the daemon on address and its watcher, and returns once the daemon accepts connections
   // there. Throws std::runtime_error when it exits first. Both get SIGTERM if the test process
-  // dies first.
+  // dies first. With a group, the daemon, and so every connection process, runs in it.
   ApplianceDaemon(const std::string& stateRoot, const std::string& address,
-                  int clientSilenceSeconds);
+                  int clientSilenceSeconds, const PidsCgroup* group = nullptr);
   // Ends the daemon with its connection processes, whatever their transfers do, and its watcher,
   // and waits until no connection holds a slot.
   ~ApplianceDaemon();
