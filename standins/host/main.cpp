@@ -23,6 +23,7 @@
 #include "standins/host/modules/dispatch.h"
 #include "standins/host/modules/module_loader.h"
 #include "standins/host/modules/parameter_decoding.h"
+#include "standins/host/page/page_notice.h"
 #include "standins/host/page/static_page.h"
 #include "standins/host/processes/account_switch.h"
 #include "standins/host/processes/supervisor.h"
@@ -100,7 +101,8 @@ void RaiseOpenFileLimit() {
 }
 
 int Serve(const CommonOptions& common, webapi::ServeSettings settings,
-          const std::string& token_file, const LogOptions& log_options) {
+          const std::string& token_file, const LogOptions& log_options,
+          const std::string& notice_file) {
   if (!webapi::IsLoopbackAddress(settings.address) && token_file.empty()) {
     throw std::runtime_error("listening on " + settings.address +
                              " (not loopback) needs --token-file");
@@ -127,6 +129,11 @@ int Serve(const CommonOptions& common, webapi::ServeSettings settings,
   webapi::StaticPage page;
   if (!settings.page_directory.empty()) {
     page = webapi::StaticPage::Load(settings.page_directory, settings.run_as);
+  }
+  // Read now, with the ids the host started with: the workers serve it from memory, so the run-as
+  // account needs no right to the file.
+  if (!notice_file.empty()) {
+    page.Add(webapi::kPageNoticeName, webapi::ReadPageNotice(notice_file, settings.run_as));
   }
   webapi::ModuleSet modules = LoadModules(common.modules);
   webapi::ListeningSocket socket =
@@ -180,6 +187,7 @@ int Run(int argc, char** argv) {
   CommonOptions serve_common;
   webapi::ServeSettings settings;
   std::string token_file;
+  std::string notice_file;
   LogOptions log_options;
   webapi::HttpLimits& limits = settings.limits;
   int read_timeout_ms = static_cast<int>(limits.request_timeout.count());
@@ -210,6 +218,11 @@ int Run(int argc, char** argv) {
   serve->add_option("--page-dir", settings.page_directory,
                     "Directory of the static page served at / (default: "
                     "../share/webapi-host/page beside the program, if it exists)");
+  serve->add_option("--page-notice", notice_file,
+                    "Plain-text file (at most " + std::to_string(webapi::kPageNoticeMaxBytes) +
+                        " bytes) that the settings page shows under 'About this server', served "
+                        "as /notice.txt without a token; read once at start; started as root, a "
+                        "file that the --run-as account may write or own is refused");
   serve->add_option("--token-file", token_file,
                     "File holding the access token that every request must send as "
                     "'Authorization: Bearer <token>'; started as root, a file that the --run-as "
@@ -293,7 +306,7 @@ int Run(int argc, char** argv) {
     limits.request_timeout = std::chrono::milliseconds(read_timeout_ms);
     limits.write_timeout = std::chrono::milliseconds(write_timeout_ms);
     limits.idle_timeout = std::chrono::milliseconds(keep_alive_ms);
-    return Serve(serve_common, settings, token_file, log_options);
+    return Serve(serve_common, settings, token_file, log_options, notice_file);
   }
   return Call(call_common, call_request, assignments);
 }

@@ -1,13 +1,14 @@
 // The settings page for people who use it with a screen reader, a keyboard, a phone or the dark
-// scheme: axe-core finds nothing in any state the page can be in, the token form's included, at
-// desktop width, at 360 px and in the dark scheme; the switch's name holds the word it shows; the
-// switch keeps beside its label down to 320 px; the lines of its controls keep their contrast;
-// and the token form moves nothing on the page.
+// scheme: axe-core finds nothing in any state the page can be in, the token form's and the
+// operator's notice included, at desktop width, at 360 px and in the dark scheme; the switch's
+// name holds the word it shows; the switch keeps beside its label down to 320 px; the lines of its
+// controls keep their contrast; and the token form moves nothing on the page.
 const { test, expect } = require('./fixtures');
 const { runAxe, contrastRatio, keepFigures } = require('./accessibility');
 const {
   REFRESH_INTERVAL_MS, syncSwitch, switchControl, switchWord, summary, problems, tokenInput,
-  tokenError, expectStatusUnknown, expectNameHoldsWord, holdNextCall, expectSwitchBesideLabel,
+  tokenError, notice, OPERATOR_NOTICE, expectStatusUnknown, expectNameHoldsWord, holdNextCall,
+  expectSwitchBesideLabel,
 } = require('./page_helpers');
 
 const layouts = [
@@ -48,9 +49,10 @@ for (const layout of layouts) {
     test.use(layout.use);
 
     test.describe('the main job', () => {
-      // It ends with the host gone.
+      // It ends with the host gone; its notice is on the page throughout.
       test.use({
         expectedConsoleErrors: [/^Failed to load resource: net::ERR_CONNECTION_(REFUSED|RESET)$/],
+        pageNotice: OPERATOR_NOTICE,
       });
 
       test('axe finds nothing in any state, up to the host gone', async ({ page, appliance }) => {
@@ -66,6 +68,7 @@ for (const layout of layouts) {
         await check('loading');
         firstRead.release();
         await expect(syncSwitch(page)).not.toBeChecked();
+        await expect(notice(page)).toBeVisible();
         await check('off');
 
         const switchingOn = await holdNextCall(page, 'set');
@@ -183,7 +186,7 @@ for (const colorScheme of ['light', 'dark']) {
         figures[name] = { ratio, first, second };
         expect(ratio, `${name}: ${first} against ${second}`).toBeGreaterThanOrEqual(least);
       };
-      const panel = page.locator('section.panel');
+      const panel = page.getByRole('region', { name: 'Sync server setting' });
       const form = page.locator('#token-form');
       const track = page.locator('.switch-track');
       const thumb = page.locator('.switch-thumb');

@@ -1,6 +1,7 @@
 // The main job for one test: a fresh simulated appliance in a directory of its own, Debian's
 // rsync daemon writing its pid file where the appliance looks for it, and webapi-host serving the
-// sync server's module (and, beside it, the settings page) on an ephemeral loopback port.
+// sync server's module (and, beside it, the settings page and the operator's notice, when the
+// test gives one) on an ephemeral loopback port.
 const { execFileSync, spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
@@ -71,7 +72,8 @@ function firstMatch(child, stream, pattern) {
 }
 
 class Appliance {
-  // options.accessToken: the host then wants that token on every call.
+  // options.accessToken: the host then wants that token on every call. options.pageNotice: the
+  // text the host then serves the page as the operator's notice.
   static async start(options = {}) {
     const appliance = new Appliance();
     try {
@@ -102,18 +104,24 @@ class Appliance {
     this.hostLog = '';
   }
 
-  async startHost({ accessToken }) {
+  async startHost({ accessToken, pageNotice }) {
     const token = [];
     if (accessToken) {
       const tokenFile = path.join(this.directory, 'access-token');
       fs.writeFileSync(tokenFile, `${accessToken}\n`, { mode: 0o600 });
       token.push('--token-file', tokenFile);
     }
+    const notice = [];
+    if (pageNotice) {
+      const noticeFile = path.join(this.directory, 'page-notice');
+      fs.writeFileSync(noticeFile, pageNotice, { mode: 0o644 });
+      notice.push('--page-notice', noticeFile);
+    }
     const [program, ...programArguments] = [...EMULATOR, required('WEBAPI_HOST')];
     this.host = spawn(program, [
       ...programArguments,
       'serve', '--module', required('MVX_MODULE'),
-      '--address', '127.0.0.1', '--port', '0', '--workers', '2', ...token,
+      '--address', '127.0.0.1', '--port', '0', '--workers', '2', ...token, ...notice,
     ], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QUAV_SIM_ROOT: this.root } });
     this.host.stderr.setEncoding('utf8');
     this.host.stderr.on('data', (chunk) => { this.hostLog += chunk; });

@@ -1,6 +1,7 @@
 // What every settings page test gets: the main job started for it alone, and a watch on the page
 // that fails the test on a console error, a request to another origin, or two status reads on
-// their way at once.
+// their way at once. The host's 404 for the operator's notice, when the test gives none, is the
+// one error the browser reports that the page itself expects.
 const path = require('node:path');
 const base = require('@playwright/test');
 const { Appliance } = require('./appliance');
@@ -12,12 +13,14 @@ const artifactDirectory = path.join(
 const test = base.test.extend({
   // The token the host wants on every call; none when null.
   accessToken: [null, { option: true }],
+  // The operator's notice the host serves the page; none when null.
+  pageNotice: [null, { option: true }],
   // Console errors the browser itself prints for answers a test provokes (a 401, a refused
   // connection); anything else on the console fails the test.
   expectedConsoleErrors: [[], { option: true }],
 
-  appliance: async ({ accessToken }, use, testInfo) => {
-    const appliance = await Appliance.start({ accessToken });
+  appliance: async ({ accessToken, pageNotice }, use, testInfo) => {
+    const appliance = await Appliance.start({ accessToken, pageNotice });
     try {
       await expect.poll(() => appliance.rsyncDaemonAnnounced()).toBe(true);
       await use(appliance);
@@ -29,8 +32,12 @@ const test = base.test.extend({
     }
   },
 
-  pageWatch: [async ({ page, appliance, expectedConsoleErrors }, use) => {
+  pageWatch: [async ({ page, appliance, expectedConsoleErrors, pageNotice }, use) => {
     const origin = new URL(appliance.url).origin;
+    const noticeAddress = new URL('/notice.txt', origin).href;
+    // The browser names the address of a load that failed as where its message comes from.
+    const isNoticeNotFound = (message) => pageNotice === null &&
+      message.location().url === noticeAddress && / status of 404 /.test(message.text());
     const consoleErrors = [];
     const foreignRequests = [];
     let readsOnTheirWay = 0;
@@ -42,6 +49,7 @@ const test = base.test.extend({
     page.on('console', (message) => {
       if (message.type() !== 'error') return;
       if (expectedConsoleErrors.some((pattern) => pattern.test(message.text()))) return;
+      if (isNoticeNotFound(message)) return;
       consoleErrors.push(message.text());
     });
     page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message}`));

@@ -1,5 +1,6 @@
 // What the settings page tests ask of the page: its controls by role and name, the look of a
-// status that is not known, and calls held on their way until a test lets them go.
+// status that is not known, calls held on their way until a test lets them go, and an operator's
+// notice as a run script would write one.
 const { expect } = require('./fixtures');
 
 // The page's own refresh and request timeout (page.js, api_client.js).
@@ -14,6 +15,14 @@ const summary = (page) => page.getByRole('status');
 const problems = (page) => page.locator('#problems');
 const tokenInput = (page) => page.getByRole('textbox', { name: 'Token', exact: true });
 const tokenError = (page) => page.locator('#token-error');
+const notice = (page) => page.getByRole('region', { name: 'About this server' });
+const noticeText = (page) => page.locator('#notice-text');
+
+// How clients reach the server: markup that must stay text, an indented line, and a fingerprint
+// wider than a phone with no space to wrap at.
+const OPERATOR_NOTICE = 'Clients reach this server over rsync:\n' +
+  '  rsync -av <b>folder</b>/ rsync://127.0.0.1:8873/mvx/\n' +
+  `Certificate fingerprint (SHA-256): ${'AB:'.repeat(31)}AB\n`;
 
 // While the status is not known the control claims neither on nor off: no switch role, no
 // aria-checked, and it cannot be pressed.
@@ -84,6 +93,9 @@ module.exports = {
   problems,
   tokenInput,
   tokenError,
+  notice,
+  noticeText,
+  OPERATOR_NOTICE,
   expectStatusUnknown,
   expectNameHoldsWord,
   methodOf,

@@ -1,10 +1,11 @@
 // The settings page in a real browser against the main job: what it shows, the switch by mouse
-// and keyboard, every way a switch can fail, the access token, a host that has gone away, and
-// the page's files revalidated rather than sent again.
+// and keyboard, every way a switch can fail, the access token, a host that has gone away, the
+// operator's notice, and the page's files revalidated rather than sent again.
 const { test, expect, keepScreenshot } = require('./fixtures');
 const {
   REFRESH_INTERVAL_MS, REQUEST_TIMEOUT_MS, syncSwitch, switchControl, switchWord, summary,
-  problems, tokenInput, tokenError, expectStatusUnknown, holdNextCall,
+  problems, tokenInput, tokenError, notice, noticeText, OPERATOR_NOTICE, expectStatusUnknown,
+  holdNextCall,
 } = require('./page_helpers');
 
 const MVX_CONF = 'etc/config/mvx.conf';
@@ -12,6 +13,8 @@ const VOLUME_MAP = 'etc/config/service_map/volume.map';
 
 test('shows the simulated server\'s state and follows it as it changes', async ({ page, appliance }) => {
   await page.clock.install();
+  const noticeAnswered = page.waitForEvent('requestfinished',
+                                           (request) => new URL(request.url()).pathname === '/notice.txt');
   const response = await page.goto(appliance.url);
   expect(response.headers()['content-security-policy']).toMatch(/^default-src 'self';/);
   await expect(syncSwitch(page)).not.toBeChecked();
@@ -21,6 +24,9 @@ test('shows the simulated server\'s state and follows it as it changes', async (
   await expect(problems(page)).toBeEmpty();
   // On loopback without a token the page asks for none.
   await expect(page.locator('#token-form')).toBeHidden();
+  // A host without a notice answers 404 for it, and the page shows none.
+  expect((await (await noticeAnswered).response()).status()).toBe(404);
+  await expect(page.locator('#notice')).toBeHidden();
   await keepScreenshot(page, 'off');
 
   appliance.write(MVX_CONF, 'enabled=1\nsupport_tag=single\n');
@@ -349,18 +355,48 @@ test.describe('at phone width', () => {
   });
 });
 
-test('a reload revalidates the page\'s files and gets 304 for each', async ({ page, appliance }) => {
-  await page.goto(appliance.url);
-  await expect(syncSwitch(page)).toBeEnabled();
-  const before = appliance.hostLog.length;
-  // The host's access log, from the reload on: path and status of each fetch of a page file.
-  const fetched = () => [...appliance.hostLog.slice(before).matchAll(/ access GET (\/\S*) (\d{3}) -\/-\/- /g)]
-    .map(([, path, status]) => `${path} ${status}`);
-  await page.reload();
-  await expect(syncSwitch(page)).toBeEnabled();
-  const files = ['/', '/page.css', '/page.js', '/api_client.js', '/messages.js', '/view.js'];
-  await expect.poll(() => files.every((file) => fetched().some((line) => line.startsWith(`${file} `))))
-    .toBe(true);
-  expect(fetched().filter((line) => !line.endsWith(' 304')), 'every file is revalidated, none sent again')
-    .toEqual([]);
+test.describe('with a notice from the operator', () => {
+  test.use({ pageNotice: OPERATOR_NOTICE });
+
+  test('shows it as text, lines kept, under its own heading below the setting', async ({ page, appliance }) => {
+    await page.goto(appliance.url);
+    await expect(notice(page)).toBeVisible();
+    await expect(notice(page).getByRole('heading', { name: 'About this server' })).toBeVisible();
+    expect(await noticeText(page).textContent(), 'the notice as the file holds it').toBe(OPERATOR_NOTICE);
+    await expect(noticeText(page).locator('*'), 'its markup stays text').toHaveCount(0);
+    // innerText is what is drawn: with the lines collapsed it would differ.
+    expect(await noticeText(page).innerText(), 'its lines and spaces as written')
+      .toBe(OPERATOR_NOTICE);
+    const setting = await page.getByRole('region', { name: 'Sync server setting' }).boundingBox();
+    expect((await notice(page).boundingBox()).y, 'the notice stands below the setting')
+      .toBeGreaterThanOrEqual(setting.y + setting.height);
+    await syncSwitch(page).click();
+    await expect(syncSwitch(page)).toBeChecked();
+    // The fingerprint wraps in the panel at a phone's width rather than widen the page.
+    await page.setViewportSize({ width: 320, height: 720 });
+    expect(await noticeText(page).evaluate((element) => element.scrollWidth - element.clientWidth),
+           'the notice wraps within its panel').toBeLessThanOrEqual(0);
+    expect(await page.evaluate(
+      () => document.documentElement.scrollWidth - document.documentElement.clientWidth),
+           'nothing scrolls sideways').toBeLessThanOrEqual(0);
+    await keepScreenshot(page, 'notice-phone');
+  });
+
+  test('a reload revalidates the page\'s files and the notice and gets 304 for each', async ({ page, appliance }) => {
+    await page.goto(appliance.url);
+    await expect(syncSwitch(page)).toBeEnabled();
+    await expect(notice(page)).toBeVisible();
+    const before = appliance.hostLog.length;
+    // The host's access log, from the reload on: path and status of each fetch of a page file.
+    const fetched = () => [...appliance.hostLog.slice(before).matchAll(/ access GET (\/\S*) (\d{3}) -\/-\/- /g)]
+      .map(([, path, status]) => `${path} ${status}`);
+    await page.reload();
+    await expect(syncSwitch(page)).toBeEnabled();
+    const files = ['/', '/page.css', '/page.js', '/api_client.js', '/messages.js', '/view.js',
+                   '/notice.js', '/notice.txt'];
+    await expect.poll(() => files.every((file) => fetched().some((line) => line.startsWith(`${file} `))))
+      .toBe(true);
+    expect(fetched().filter((line) => !line.endsWith(' 304')), 'every file is revalidated, none sent again')
+      .toEqual([]);
+  });
 });

@@ -1,8 +1,10 @@
 // The settings page's loop: reads the sync server's status every few seconds and after each
 // switch, never with more than one read on its way; sends the switch; asks for the access token
-// when the host wants one, and keeps asking until a read with it succeeds.
+// when the host wants one, and keeps asking until a read with it succeeds. The operator's notice,
+// fixed while the host runs, is read once.
 import { apiCall, forgetToken, storeToken } from './api_client.js';
 import { sentenceFor } from './messages.js';
+import { readNotice } from './notice.js';
 import * as view from './view.js';
 
 const REFRESH_INTERVAL_MS = 5000;
@@ -102,3 +104,6 @@ view.onTokenEntered((token) => {
   readStatus();
 });
 readStatus();
+readNotice().then((text) => {
+  if (text !== null) view.showNotice(text);
+});

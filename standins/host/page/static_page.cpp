@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "standins/host/page/entity_tag.h"
 #include "standins/host/system/errno_text.h"
@@ -100,6 +101,10 @@ StaticPage StaticPage::Load(const std::string& directory,
     }
   }
   return page;
+}
+
+void StaticPage::Add(const std::string& name, StaticFile file) {
+  files_.insert_or_assign(name, std::move(file));
 }
 
 const StaticFile* StaticPage::Find(const std::string& path) const {

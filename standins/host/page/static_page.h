@@ -34,6 +34,10 @@ class StaticPage {
   // for any other path. Any thread.
   const StaticFile* Find(const std::string& path) const;
 
+  // Serves file as "/NAME" beside the files Load read, in place of one so named: for a file that
+  // lives elsewhere than the page directory (the operator's notice). Call before serving.
+  void Add(const std::string& name, StaticFile file);
+
   bool empty() const { return files_.empty(); }
 
  private:

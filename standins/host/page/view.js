@@ -12,6 +12,8 @@ const problems = byId('problems');
 const tokenForm = byId('token-form');
 const tokenInput = byId('token-input');
 const tokenError = byId('token-error');
+const notice = byId('notice');
+const noticeText = byId('notice-text');
 
 const ACTIVITY_WORDS = { syncing: 'Syncing', idle: 'Idle' };
 
@@ -99,6 +101,12 @@ export function hideTokenForm() {
   if (tokenForm.hidden) return;
   tokenForm.hidden = true;
   enableSwitch.focus();
+}
+
+// text: the operator's notice, shown as it is written; never read as HTML.
+export function showNotice(text) {
+  setText(noticeText, text);
+  notice.hidden = false;
 }
 
 export function onSwitchPressed(handler) {

@@ -358,19 +358,25 @@ TEST_F(TokenTest, TheTokenIsCheckedBeforeAnyOtherAnswer) {
   }
 }
 
-// A page directory for the static page tests, written before the host starts.
+constexpr char kNotice[] = "Fingerprint: SHA256:x\n  rsync <b>folder</b>/\n";
+
+// A page directory for the static page tests, written before the host starts, and beside its
+// files the operator's notice (whose name is none the page directory serves).
 std::string MakePageDirectory() {
   char pattern[] = "/tmp/webapi-host-page-XXXXXX";
   std::string directory = mkdtemp(pattern);
   std::ofstream(directory + "/index.html") << "<!doctype html><title>t</title>";
   std::ofstream(directory + "/page.js") << "void 0;";
   std::ofstream(directory + "/notes.txt") << "not served";
+  std::ofstream(directory + "/notice") << kNotice;
   return directory;
 }
 
 class StaticPageTest : public HostHttpTest {
  protected:
-  StaticPageTest() : HostHttpTest({"--token-file", TokenTest::TokenFile(), "--page-dir", Page()}) {}
+  StaticPageTest()
+      : HostHttpTest({"--token-file", TokenTest::TokenFile(), "--page-dir", Page(), "--page-notice",
+                      Page() + "/notice"}) {}
   ~StaticPageTest() override { (void)std::remove(TokenTest::TokenFile().c_str()); }
   // The directory is made once for the suite, so it goes once the suite's last test is over.
   static void TearDownTestSuite() {
@@ -393,7 +399,8 @@ TEST_F(StaticPageTest, ServesThePageWithoutTheTokenAndWithItsHeaders) {
   for (const Case& c :
        {Case{"/", "text/html; charset=utf-8", "<!doctype html><title>t</title>"},
         Case{"/index.html", "text/html; charset=utf-8", "<!doctype html><title>t</title>"},
-        Case{"/page.js?v=2", "text/javascript; charset=utf-8", "void 0;"}}) {
+        Case{"/page.js?v=2", "text/javascript; charset=utf-8", "void 0;"},
+        Case{"/notice.txt", "text/plain; charset=utf-8", kNotice}}) {
     SCOPED_TRACE(c.path);
     auto answer = HttpGet(host_->port(), c.path);
     ASSERT_TRUE(answer);
@@ -470,6 +477,12 @@ TEST_F(StaticPageTest, EverythingElseNeedsTheTokenFirst) {
   }
 }
 
+TEST_F(HostHttpTest, WithoutANoticeItsPathIsNotFound) {
+  auto answer = HttpGet(host_->port(), "/notice.txt");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 404);
+}
+
 // Ctrl-C on a terminal signals the whole process group: every worker gets SIGINT as well as the
 // supervisor's stop (the end of its lifeline and SIGTERM), in any order. The stop must still be
 // clean. Whether the second signal lands as a worker's loop has just ended is a race, so the stop
@@ -494,6 +507,30 @@ TEST(HostStartTest, APageDirectoryThatCannotBeReadStopsTheHost) {
                                          "--port", "0", "--page-dir", "/nonexistent/page"}));
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.output.find("/nonexistent/page"), std::string::npos) << run.output;
+}
+
+TEST(HostStartTest, ANoticeThatCannotBeServedStopsTheHostNamingIt) {
+  char pattern[] = "/tmp/webapi-host-notice-XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  std::ofstream(directory + "/large") << std::string(16 * 1024 + 1, 'a');
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{directory + "/missing", "cannot read the page notice " + directory + "/missing: "},
+        Case{directory, "the page notice " + directory + " is no regular file"},
+        Case{directory + "/large",
+             "the page notice " + directory + "/large holds more than 16384 bytes"}}) {
+    SCOPED_TRACE(c.path);
+    CapturedRun run =
+        RunCapturingOutput(ProgramCommand({WEBAPI_HOST_PATH, "serve", "--module", TEST_MODULE_PATH,
+                                           "--port", "0", "--page-notice", c.path}));
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.output.find("webapi-host: " + c.line), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("listening"), std::string::npos) << run.output;
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(HostStartTest, ATokenFileTheAccountMayReadStopsTheHostNamingIt) {
