@@ -98,10 +98,11 @@ gives the imported target MVXServer::MVXServer.")
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_NAME ${mvx_stand-ins_package})
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_SECTION misc)
 # mvx-run-appliance, and so the service, runs the host with the module of the same build, and
-# needs rsync (the daemon), curl (it waits on the host with it) and nftables (the bound on the
-# daemon's connections).
+# needs rsync (the daemon), curl (it waits on the host with it), nftables (the bound on the
+# daemon's connections), stunnel4 and openssl (the TLS way in and its key) and iproute2 (ss, which
+# says when stunnel listens).
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_DEPENDS
-    "${mvx_module_package} (= ${PROJECT_VERSION}), rsync, curl, nftables")
+    "${mvx_module_package} (= ${PROJECT_VERSION}), rsync, curl, nftables, stunnel4, openssl, iproute2")
 # Its libraries lie on the loader's path, whose cache must then be rebuilt.
 set(CPACK_DEBIAN_STAND-INS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_STAND-INS_DESCRIPTION "stand-ins of the appliance for libMVXServer

@@ -6,7 +6,10 @@
 # a bare rsync daemon module (a plain one: the appliance's options, no admission program, no
 # appliance); then once more to the appliance while wrk asks `get` at 16 connections for the whole
 # push. Reports the median wall times and their ratio, the p99 of those gets, and the cost of one
-# status read with no transfer and while one is held. Not a test: it reports. Runs in a network
+# status read with no transfer and while one is held. Then the 512 MB file alone, alternately plain
+# and encrypted (rsync-ssl to the appliance's TLS way in, stunnel, as run-appliance starts it):
+# the median wall times and the server's processor time for each (the daemon's connection
+# processes; stunnel with its sessions), and their ratios. Not a test: it reports. Runs in a network
 # namespace of its own, so its fixed ports meet nothing else, and keeps everything (tree, state,
 # both volumes) in a tmpfs of its own mount namespace, so that the disk and other programs' writes
 # stay out of the figures.
@@ -29,7 +32,7 @@ while (($#)); do
   esac
 done
 [[ $(id -u) -eq 0 ]] || { echo "run.sh: run as root (the daemon chroots)" >&2; exit 1; }
-for tool in wrk rsync curl unshare ip; do
+for tool in wrk rsync rsync-ssl stunnel openssl curl unshare ip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps --bench)" >&2; exit 1; }
 done
 for needed in bin/webapi-host bin/quav-sim-check-state bin/status_read_bench bin/rsyncd-admit bin/rsyncd-watch lib/libMVXServer.so; do
@@ -45,6 +48,7 @@ fi
 
 appliance_port=8873
 bare_port=8874
+tls_port=8875
 work="$(mktemp -d /tmp/mvx-sync-bench-XXXXXX)"
 mount -t tmpfs -o size=4g,mode=0755 tmpfs "$work"
 pids=()
@@ -72,7 +76,8 @@ head -c $((10000 * 51200)) /dev/urandom | split -b 51200 -a 5 -d - "$work/tree/s
 
 # The appliance: as scripts/run-appliance starts it.
 state="$work/state"
-"$checkout/scripts/prepare-state" "$state" --admission-program "$build_dir/bin/rsyncd-admit" >/dev/null
+"$checkout/scripts/prepare-state" "$state" --admission-program "$build_dir/bin/rsyncd-admit" \
+  --tls-port "$tls_port" >/dev/null
 "$build_dir/bin/quav-sim-check-state" "$state"
 QUAV_SIM_ROOT="$state" "$build_dir/bin/webapi-host" serve --module "$build_dir/lib/libMVXServer.so" \
   --address 127.0.0.1 --port 0 >"$work/host.out" 2>"$work/host.log" &
@@ -87,9 +92,14 @@ rsync --daemon --no-detach --address=127.0.0.1 --port="$appliance_port" \
   --config="$state/etc/rsyncd.conf" &
 pids+=($!)
 wait_for_port "$appliance_port"
-# Its watcher of the sessions, as scripts/run-appliance starts it.
-"$build_dir/bin/rsyncd-watch" "${pids[-1]}" 60 &
+daemon_pid="${pids[-1]}"
+# Its watcher of the sessions and its TLS way in, as scripts/run-appliance starts them.
+"$build_dir/bin/rsyncd-watch" "$daemon_pid" 60 &
 pids+=($!)
+stunnel "$state/etc/stunnel.conf" &
+tls_pid=$!
+pids+=("$tls_pid")
+wait_for_port "$tls_port"
 api="http://127.0.0.1:$host_port/webapi/entry.cgi"
 get_url="$api?api=QUAV.MVX.Server&version=1&method=get"
 for _ in $(seq 200); do curl -sf "$get_url" >/dev/null && break; sleep 0.05; done
@@ -207,6 +217,56 @@ held_status="$(curl -s "$get_url")"
 exec 7>&-
 wait "$held_pid" || true
 
+# The 512 MB file alone, plain and encrypted, alternately, each into an emptied destination. The
+# server's processor time: the daemon's connection processes (reaped, they count in its children's
+# time), or stunnel's own threads with its sessions.
+mkdir -p "$work/large"
+ln "$work/tree/large.bin" "$work/large/large.bin"
+ticks_per_second="$(getconf CLK_TCK)"
+server_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
+# Prints "WALL CPU" in seconds for one push, plain or tls.
+push_large() {
+  local way="$1" destination="$state/share/DataVol1/mvx" server="$daemon_pid" before after start end
+  local client=(rsync) url="rsync://mvx@127.0.0.1:$appliance_port/mvx/"
+  if [[ $way == tls ]]; then
+    server="$tls_pid"
+    client=(env RSYNC_SSL_TYPE=stunnel RSYNC_SSL_CA_CERT="$state/etc/tls/cert.pem" rsync-ssl)
+    url="rsync://mvx@127.0.0.1:$tls_port/mvx/"
+  fi
+  find "$destination" -mindepth 1 -delete
+  sync
+  before="$(server_ticks "$server")"
+  start="$(date +%s.%N)"
+  "${client[@]}" -a --password-file="$state/etc/mvx.password" "$work/large/" "$url" \
+    >"$work/push.log" 2>&1 ||
+    { echo "run.sh: the $way push of the large file failed" >&2; cat "$work/push.log" >&2; exit 1; }
+  end="$(date +%s.%N)"
+  # Its server side ends a moment after the client, and is reaped then.
+  for _ in $(seq 200); do [[ -z $(pgrep -P "$server") ]] && break; sleep 0.01; done
+  after="$(server_ticks "$server")"
+  awk -v a="$start" -v b="$end" -v t="$((after - before))" -v hz="$ticks_per_second" \
+    'BEGIN {printf "%.3f %.2f\n", b - a, t / hz}'
+}
+push_large plain >/dev/null
+push_large tls >/dev/null
+plain_large=()
+tls_large=()
+for round in $(seq "$rounds"); do
+  if ((round % 2)); then
+    plain_large+=("$(push_large plain)")
+    tls_large+=("$(push_large tls)")
+  else
+    tls_large+=("$(push_large tls)")
+    plain_large+=("$(push_large plain)")
+  fi
+  echo "  large file, round $round: plain ${plain_large[-1]% *} s (server CPU ${plain_large[-1]#* } s)," \
+    "encrypted ${tls_large[-1]% *} s (server CPU ${tls_large[-1]#* } s)"
+done
+plain_wall="$(printf '%s\n' "${plain_large[@]}" | cut -d' ' -f1 | median)"
+plain_cpu="$(printf '%s\n' "${plain_large[@]}" | cut -d' ' -f2 | median)"
+tls_wall="$(printf '%s\n' "${tls_large[@]}" | cut -d' ' -f1 | median)"
+tls_cpu="$(printf '%s\n' "${tls_large[@]}" | cut -d' ' -f2 | median)"
+
 # Prints "met" when wrk's latency (as 850.00us, 2.31ms or 1.02s) is below MS milliseconds.
 below_ms() {
   awk -v t="$1" -v goal="$2" 'BEGIN {
@@ -229,3 +289,9 @@ echo "  ratio appliance / bare: $ratio (goal <= 1.05: $ratio_goal)"
 echo "  get p99 at 16 connections during a push: ${get_p99:-none} (goal < 5 ms: $(below_ms "$get_p99" 5))"
 echo "  one status read: idle $idle_read; while a transfer is held $held_read"
 [[ $idle_read != none && $held_read != none ]] || tail -n 20 "$work/status-read.log" >&2
+tls_ratio="$(awk -v a="$tls_wall" -v b="$plain_wall" 'BEGIN {printf "%.3f", a / b}')"
+echo "  the 512 MB file, median of $rounds: plain $plain_wall s (server CPU $plain_cpu s)," \
+  "encrypted $tls_wall s (server CPU $tls_cpu s)"
+echo "  ratio encrypted / plain, 512 MB file: $tls_ratio (goal <= 1.3:" \
+  "$(awk -v r="$tls_ratio" 'BEGIN {print (r <= 1.3 ? "met" : "missed")}')), server CPU" \
+  "$(awk -v a="$tls_cpu" -v b="$plain_cpu" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"

@@ -33,7 +33,9 @@ Appliance::Bridge::~Bridge() {
 }
 
 Appliance::Appliance(const Options& options) {
-  std::vector<std::string> prepareOptions{"--rsync-allow", kLinkNetwork};
+  std::vector<std::string> prepareOptions{
+      "--rsync-allow",   kLinkNetwork,       "--tls-address",
+      kApplianceAddress, "--client-silence", std::to_string(options.clientSilenceSeconds)};
   prepareOptions.insert(prepareOptions.end(), options.prepareOptions.begin(),
                         options.prepareOptions.end());
   state_ = std::make_unique<TemporaryAppliance>(TemporaryAppliance::Contents::kPreparedByScript,

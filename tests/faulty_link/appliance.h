@@ -1,6 +1,7 @@
 // The test bed's appliance, in the test process's own namespaces: its bridge, which carries its
 // link address and the appliance's end of each client's link; a prepared state; webapi-host serving
-// the module on loopback; and Debian's rsync daemon on the link address, with the sync server
+// the module on loopback; and Debian's rsync daemon on the link address, both plain (as
+// run-appliance --plain-network-pushes puts it) and through its TLS way in, with the sync server
 // switched on.
 #pragma once
 
@@ -21,7 +22,8 @@ class Appliance {
   struct Options {
     // scripts/prepare-state's, after the allow list of the test bed's network.
     std::vector<std::string> prepareOptions;
-    // rsyncd-watch's bound, as scripts/run-appliance --client-silence gives it.
+    // rsyncd-watch's and the TLS way in's bound, as scripts/run-appliance --client-silence gives
+    // it.
     int clientSilenceSeconds = 60;
     // The pids group the daemon runs in; none by default.
     const PidsCgroup* daemonGroup = nullptr;

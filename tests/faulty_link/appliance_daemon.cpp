@@ -34,6 +34,20 @@ bool Accepts(const std::string& address, int port) {
   return accepted;
 }
 
+// Returns once the program accepts connections on the address and port; throws when it ends first.
+void WaitUntilAccepting(SpawnedProgram& program, const std::string& name,
+                        const std::string& address, int port) {
+  const auto until = Clock::now() + kBound;
+  while (!Accepts(address, port)) {
+    if (!program.Alive()) {
+      program.Wait();  // what it said before it ended
+      throw std::runtime_error(name + " did not start: " + program.output());
+    }
+    if (Clock::now() > until) throw std::runtime_error(name + " did not start listening");
+    sched_yield();
+  }
+}
+
 }  // namespace
 
 ApplianceDaemon::ApplianceDaemon(const std::string& stateRoot, const std::string& address,
@@ -53,26 +67,26 @@ ApplianceDaemon::ApplianceDaemon(const std::string& stateRoot, const std::string
   if (group != nullptr) group->Join(daemon_->pid());
   // The daemon writes its pid file and first log line just before it binds its port, so no file
   // says when it listens: a connection refused in that moment is tried again at once.
-  const auto until = Clock::now() + kBound;
-  while (!Accepts(address, kPort)) {
-    if (!daemon_->Alive()) {
-      daemon_->Wait();  // what it said before it ended
-      throw std::runtime_error("the rsync daemon did not start: " + daemon_->output());
-    }
-    if (Clock::now() > until) throw std::runtime_error("the rsync daemon did not start listening");
-    sched_yield();
-  }
+  WaitUntilAccepting(*daemon_, "the rsync daemon", address, kPort);
   std::vector<std::string> watcher{"setpriv", "--pdeathsig", "TERM"};
   for (const std::string& word : ProgramCommand(
            {RSYNCD_WATCH_PATH, std::to_string(pid()), std::to_string(clientSilenceSeconds)})) {
     watcher.push_back(word);
   }
   watcher_ = std::make_unique<SpawnedProgram>(watcher);
+  // Its sessions are its children, in its group.
+  tls_ = std::make_unique<SpawnedProgram>(
+      std::vector<std::string>{"setpriv", "--pdeathsig", "TERM", "stunnel",
+                               stateRoot + "/etc/stunnel.conf"},
+      options);
+  WaitUntilAccepting(*tls_, "stunnel", address, kTlsPort);
 }
 
 ApplianceDaemon::~ApplianceDaemon() {
   // A transfer cut off by a partition, or whose client was stopped, would hold its slot, the
   // state's directories and the namespace for as long as TCP keeps trying.
+  if (tls_ && tls_->Running()) kill(-tls_->pid(), SIGKILL);
+  if (tls_) tls_->Stop(SIGKILL);
   if (daemon_->Running()) kill(-daemon_->pid(), SIGKILL);
   daemon_->Stop(SIGKILL);
   watcher_->Stop(SIGTERM);

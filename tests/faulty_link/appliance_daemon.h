@@ -1,7 +1,7 @@
 // Debian's rsync daemon on the test bed's appliance, as scripts/run-appliance starts it with
 // --rsync-address: behind the state's bound on its connections, in the foreground, on the
 // appliance's link address, with the state's own configuration, and the appliance's watcher of its
-// sessions beside it.
+// sessions beside it; and its TLS way in, stunnel with the state's configuration.
 #pragma once
 
 #include <sys/types.h>
@@ -15,10 +15,12 @@ class SpawnedProgram;
 class ApplianceDaemon {
  public:
   static constexpr int kPort = 8873;
+  static constexpr int kTlsPort = 8874;  // prepare-state's default
 
-  // Starts the daemon on address and its watcher, and returns once the daemon accepts connections
-  // there. Throws std::runtime_error when it exits first. Both get SIGTERM if the test process
-  // dies first. With a group, the daemon, and so every connection process, runs in it.
+  // Starts the daemon on address, its watcher and stunnel, and returns once the daemon and stunnel
+  // accept connections there. Throws std::runtime_error when it exits first. Both get SIGTERM if
+  // the test process dies first. With a group, the daemon, and so every connection process, runs in
+  // it.
   ApplianceDaemon(const std::string& stateRoot, const std::string& address,
                   int clientSilenceSeconds, const PidsCgroup* group = nullptr);
   // Ends the daemon with its connection processes, whatever their transfers do, and its watcher,
@@ -42,4 +44,5 @@ class ApplianceDaemon {
   std::string lockFile_;
   std::unique_ptr<SpawnedProgram> daemon_;
   std::unique_ptr<SpawnedProgram> watcher_;
+  std::unique_ptr<SpawnedProgram> tls_;
 };

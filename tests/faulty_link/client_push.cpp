@@ -11,13 +11,21 @@
 
 ClientPush::ClientPush(const ClientHost& client, const std::string& stateRoot,
                        const std::string& source, const Options& options) {
-  std::vector<std::string> argv{"rsync", "-av", "--stats"};
+  const bool tls = !options.tlsCertificate.empty();
+  std::vector<std::string> argv;
+  if (tls)
+    argv = {"env", "RSYNC_SSL_TYPE=stunnel", "RSYNC_SSL_CA_CERT=" + options.tlsCertificate,
+            "rsync-ssl"};
+  else
+    argv = {"rsync"};
+  argv.insert(argv.end(), {"-av", "--stats"});
   argv.insert(argv.end(), options.rsyncOptions.begin(), options.rsyncOptions.end());
   if (options.held) argv.push_back("--files-from=-");
   argv.push_back("--password-file=" + stateRoot + "/etc/mvx.password");
   argv.push_back(source + "/");
   argv.push_back("rsync://mvx@" + std::string(kApplianceAddress) + ":" +
-                 std::to_string(ApplianceDaemon::kPort) + "/mvx/");
+                 std::to_string(tls ? ApplianceDaemon::kTlsPort : ApplianceDaemon::kPort) +
+                 "/mvx/");
   SpawnedProgram::Options spawn;
   if (options.held) spawn.input = SpawnedProgram::kPipe;
   const std::string lockFile = stateRoot + "/var/run/rsyncd.lock";

@@ -19,6 +19,9 @@ class ClientPush {
     // Held: the client reads the names to send from a pipe (--files-from=-), so it waits, once
     // the daemon has let it in, until Release(); the constructor returns once it waits there.
     bool held = false;
+    // Encrypted: Debian's rsync-ssl to the TLS way in, as run-appliance prints it, pinning this
+    // certificate; plain to the daemon's port when empty.
+    std::string tlsCertificate;
   };
 
   // Starts the client; a held one is waited for (check held()). Throws std::runtime_error when it

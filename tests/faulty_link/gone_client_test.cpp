@@ -41,7 +41,7 @@ class GoneClientTest : public FaultyLinkTest {
   // A push of a file that takes a few seconds, once some of it has arrived.
   std::unique_ptr<ClientPush> StartSlowPush(ClientHost& client, const SourceTree& source) {
     client.link().SetDelay(5, 1);
-    auto push = StartPush(client, source.root(), {{kResume, "--bwlimit=400"}, false});
+    auto push = StartPush(client, source.root(), {{kResume, "--bwlimit=400"}, false, {}});
     EXPECT_TRUE(WaitForArrival(appliance_->Volume(), "file.bin", 256 << 10)) << push->output();
     return push;
   }
@@ -77,7 +77,7 @@ TEST_P(GoneClientOfEitherTagTest, APartitionedPushIsLetGoAndResumesWithWhatIsMis
   ANextClientGetsIn();
   client_->link().Heal();
   cut->Kill();
-  auto resumed = StartPush(*client_, source.root(), {{kResume}, false});
+  auto resumed = StartPush(*client_, source.root(), {{kResume}, false, {}});
   ASSERT_EQ(resumed->Wait(), 0) << resumed->output();
   EXPECT_EQ(DifferenceBetween(source.root() + "/file.bin", appliance_->Volume() + "/file.bin"), "");
   const long long literal = resumed->StatsFigure("Literal data");
@@ -108,7 +108,7 @@ TEST_F(GoneClientTest, AnOlderSessionNeverReplacesTheFileANewerPushLanded) {
   client_->link().StartPartition();
   SourceTree newer;
   newer.WriteRandom("file.bin", 3, 14);
-  auto landed = StartPush(AddClient(), newer.root(), {{kResume}, false});
+  auto landed = StartPush(AddClient(), newer.root(), {{kResume}, false, {}});
   ASSERT_EQ(landed->Wait(), 0) << landed->output();
   WaitUntilLetGo();
   client_->link().Heal();

@@ -20,7 +20,7 @@ TEST_F(FaultyLinkTest, APushAcrossDelayAndLossArrivesWholeAndIsSyncingWhileItRun
   link.SetLoss(5);
 
   EXPECT_EQ(appliance_->Status(), "idle");
-  auto push = StartPush(*client_, source.root(), {{}, /*held=*/true});
+  auto push = StartPush(*client_, source.root(), {{}, /*held=*/true, {}});
   ASSERT_TRUE(push->held()) << push->output();
   EXPECT_EQ(appliance_->Status(), "syncing");
   push->Release({"video.bin"});

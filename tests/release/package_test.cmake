@@ -152,14 +152,15 @@ if(NOT depends MATCHES "(^|, )libjsoncpp[0-9]+( |,|$)")
 endif()
 
 # The stand-ins' package: its main job runs the module of its own version with Debian's rsync
-# daemon, waits on the host with curl and bounds the daemon's connections with nft.
+# daemon, waits on the host with curl, bounds the daemon's connections with nft and offers TLS
+# with stunnel and a key that openssl makes.
 file(GLOB stand_ins_deb ${WORK_DIR}/packages/mvxserver-stand-ins_*.deb)
 if(stand_ins_deb)
   output_of(depends "reading the stand-ins' dependencies" dpkg-deb -f ${stand_ins_deb} Depends)
   output_of(version "reading the stand-ins' version" dpkg-deb -f ${stand_ins_deb} Version)
   string(STRIP "${version}" version)
   string(REPLACE "." "\\." version_pattern "${version}")
-  foreach(needed rsync curl nftables "mvxserver-module \\(= ${version_pattern}\\)")
+  foreach(needed rsync curl nftables stunnel4 openssl "mvxserver-module \\(= ${version_pattern}\\)")
     if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
       list(APPEND problems "the stand-ins' package does not depend on ${needed}: ${depends}")
     endif()
