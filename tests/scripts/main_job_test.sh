@@ -3,8 +3,9 @@
 # refused at once, naming the other job, and leaves the first serving; a job whose host cannot
 # have its port (another job's host holds it) stops with the host's own words and exit status 1,
 # never saying it is up; and a server that was on is on again after a restart even though the
-# account broke its service map meanwhile. Runs in a network namespace of its own, for the fixed
-# ports.
+# account broke its service map meanwhile. The encrypted push it prints works as printed, and the
+# settings page's notice gives the same fingerprint. Runs in a network namespace of its own, for
+# the fixed ports.
 #   main_job_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir="$1" build_dir="$2"
@@ -62,6 +63,23 @@ expect "the first job switches on" \
   grep -q '"success":true' <<<"$(curl -s -d api=QUAV.MVX.Server -d version=1 -d method=set \
     -d enable=true http://127.0.0.1:5601/webapi/entry.cgi)"
 before="$(get 5601)"
+
+# The encrypted push, as the banner prints it, from a client's folder holding the copied
+# certificate and password.
+client="$work/client"
+mkdir -p "$client/DIR"
+echo "pushed over TLS" >"$client/DIR/tls.txt"
+cp "$work/first/etc/tls/cert.pem" "$client/cert.pem"
+install -m 600 "$work/first/etc/mvx.password" "$client/mvx.password"
+command="$(sed -n 's/^ *\(RSYNC_SSL_TYPE=stunnel .*\)$/\1/p' "$work/first.log" | head -n 1)"
+expect "the banner prints the encrypted push: $(cat "$work/first.log")" test -n "$command"
+(cd "$client" && eval "$command") >"$work/tls-push.log" 2>&1
+expect "the printed encrypted push lands: $(cat "$work/tls-push.log")" \
+  cmp -s "$client/DIR/tls.txt" "$work/first/share/DataVol1/mvx/DIR/tls.txt"
+fingerprint="$(openssl x509 -in "$client/cert.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')"
+expect "the banner gives the certificate's fingerprint" grep -qx "  $fingerprint" "$work/first.log"
+expect "the page's notice gives it too: $(curl -s http://127.0.0.1:5601/notice.txt)" \
+  grep -qx "$fingerprint" <<<"$(curl -s http://127.0.0.1:5601/notice.txt)"
 
 # A second job on the same state: refused at once, the first's daemon and module untouched.
 output="$(timeout 60 "${run_appliance[@]}" --state "$work/first" --port 5602 --rsync-port 8602 2>&1)"
