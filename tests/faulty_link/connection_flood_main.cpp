@@ -1,7 +1,9 @@
 // connection-flood ADDRESS PORT MODULE: a client that opens connections to an rsync daemon as fast
-// as it can, names the module on each and never authenticates, holding every connection it gets,
-// until its standard input ends. It says "refused after holding N" at the first connection that is
-// refused once it holds some, and at its end "held N, refused M".
+// as it can, names the module on each and never authenticates, holding every connection it gets.
+// It says "refused after holding N" at the first connection that is refused once it holds some.
+// When its standard input gives a line (or ends), it stops opening and says "held N, refused M:
+// stopped"; it still holds them, so that floods stopped one after another are counted together,
+// until its input ends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -78,12 +80,15 @@ int main(int argc, char** argv) {
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) threads.emplace_back(Open, std::ref(flood));
-  char byte;
-  while (read(STDIN_FILENO, &byte, 1) > 0) {
+  char byte = 0;
+  while (read(STDIN_FILENO, &byte, 1) > 0 && byte != '\n') {
   }
   flood.stop = true;
   for (std::thread& thread : threads) thread.join();
-  std::printf("held %ld, refused %ld\n", flood.held.load(), flood.refused.load());
+  std::printf("held %ld, refused %ld: stopped\n", flood.held.load(), flood.refused.load());
+  std::fflush(stdout);
+  while (byte == '\n' && read(STDIN_FILENO, &byte, 1) > 0) {
+  }
   for (const int fd : flood.heldSockets) close(fd);
   return 0;
 }

@@ -56,9 +56,10 @@ class ConnectionFloodTest : public FaultyLinkTest {
     return flood;
   }
 
-  // Ends the flood: how many connections it got.
+  // Stops the flood opening connections: how many it got, which it holds until it ends.
   static long Held(SpawnedProgram& flood) {
-    EXPECT_EQ(flood.Wait(), 0) << flood.output();
+    flood.WriteInput("stop\n");
+    EXPECT_TRUE(flood.WaitForOutput(": stopped")) << flood.output();
     long held = -1;
     long refused = -1;
     const std::string& output = flood.output();
@@ -81,6 +82,7 @@ TEST_F(ConnectionFloodTest, AFloodFromOneAddressLeavesAClientAtAnotherPushing) {
   EXPECT_EQ(push->Wait(), 0) << push->output();
   EXPECT_EQ(DifferenceBetween(source.root() + "/note.txt", appliance_->Volume() + "/note.txt"), "");
   EXPECT_EQ(Held(*flood), 16);  // prepare-state's default per address
+  EXPECT_EQ(flood->Wait(), 0) << flood->output();
   EXPECT_EQ(group_->RefusedForks(), 0);
 }
 
@@ -96,10 +98,13 @@ TEST_F(ConnectionsInAllTest, FloodsFromSeveralAddressesStayWithinTheBoundInAll) 
   auto second = StartFlood(AddClient());
   // The daemon and one process for each connection it took.
   EXPECT_LE(group_->Current(), 1 + 20);
+  // Both stop before either lets a connection go.
   const long firstHeld = Held(*first);
   const long secondHeld = Held(*second);
   EXPECT_EQ(firstHeld, 12);
   EXPECT_EQ(firstHeld + secondHeld, 20);
+  EXPECT_EQ(first->Wait(), 0) << first->output();
+  EXPECT_EQ(second->Wait(), 0) << second->output();
   EXPECT_EQ(group_->RefusedForks(), 0);
 }
 
