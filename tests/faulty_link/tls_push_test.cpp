@@ -1,7 +1,8 @@
 // Pushes through the appliance's TLS way in, with Debian's rsync-ssl as run-appliance prints it:
 // the push lands and is syncing while it runs, and nothing of it shows on the link; a server with
 // another key is refused; the daemon's allow list judges the client's own address, which no local
-// process can claim; and a partitioned session is let go once nothing has passed for the bound.
+// process can claim; the client limit counts it; and a partitioned session is let go once nothing
+// has passed for the bound.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -49,13 +50,13 @@ class TlsPushTest : public FaultyLinkTest {
     return FileText(appliance_->state().root() + "/var/log/rsyncd.log");
   }
 
-  // Whether a line of the daemon's log says what, of the client at that address.
+  // Whether a line of the daemon's log says what, of the client at that address (any, when empty).
   bool DaemonLogSays(const std::string& what, const std::string& address) const {
     std::istringstream lines(DaemonLog());
     std::string line;
     while (std::getline(lines, line)) {
       if (line.find(what) != std::string::npos &&
-          (line.find("(" + address + ")") != std::string::npos ||
+          (address.empty() || line.find("(" + address + ")") != std::string::npos ||
            line.find("[" + address + "]") != std::string::npos)) {
         return true;
       }
@@ -175,6 +176,34 @@ TEST_F(TlsAllowListTest, ALocalProcessCannotClaimAnAllowedAddress) {
   const CapturedRun direct = RunCapturingOutput(command);
   EXPECT_NE(direct.exit_code, 0) << direct.output;
   EXPECT_EQ(Landed("letter.txt"), "");
+}
+
+// One source client at a time: a TLS session holds its slot as a plain one does.
+class TlsSingleClientTest : public TlsPushTest {
+ protected:
+  Appliance::Options ApplianceOptions() const override {
+    Appliance::Options options;
+    options.prepareOptions = {"--single-client"};
+    return options;
+  }
+};
+
+TEST_F(TlsSingleClientTest, ASecondClientIsRefusedWhileOneTransfers) {
+  SourceTree source;
+  source.Write("letter.txt", kLetter);
+  auto held = StartTlsPush(*client_, source, {}, /*held=*/true);
+  ASSERT_TRUE(held->held()) << held->output();
+  SourceTree second;
+  second.Write("second.txt", "second\n");
+  auto refused = StartTlsPush(AddClient(), second);
+  // rsync's "requested action not supported"; the daemon's words are in its log, since a session
+  // over TLS has no channel for its errors but the transfer's own.
+  EXPECT_EQ(refused->Wait(), 4) << refused->output();
+  EXPECT_TRUE(DaemonLogSays("max connections (1) reached", "")) << DaemonLog();
+  held->Release({"letter.txt"});
+  EXPECT_EQ(held->Wait(), 0) << held->output();
+  EXPECT_EQ(Landed("letter.txt"), kLetter);
+  EXPECT_EQ(Landed("second.txt"), "");
 }
 
 class TlsGoneClientTest : public TlsPushTest {
