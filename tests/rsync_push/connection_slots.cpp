@@ -1,10 +1,10 @@
-// Finds the holders of the daemon's slot locks and waits on each one's pid descriptor; counts the
-// admission slots held.
+// Waits for the daemon's slot locks to go through a blocking lock of the test's own, in a thread
+// that the bound can cancel; counts the admission slots held.
 #include "tests/rsync_push/connection_slots.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,43 +18,69 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kBound{120};
 
-// The process holding a lock on the daemon's lock file, or 0 when none does. Only the daemon's own
-// range: admission slots belong to open file descriptions, which name no process, and end with
-// the connection's processes anyway.
-pid_t SlotHolder(const std::string& lockFile) {
-  int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_len = quav_sim::kAdmissionSlotBase;
-  bool locked = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked ? probe.l_pid : 0;
+// The whole lock file, whatever its size: the daemon's own slots and the admission slots.
+struct flock WholeFile(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;
+  range.l_pid = 0;  // required by F_OFD_* locks
+  return range;
+}
+
+// What the waiting thread is given, and what it found.
+struct SlotsWait {
+  int lockFile = -1;  // the test's own description, open for reading
+  int error = 0;      // errno when the kernel refused the lock
+};
+
+// Every slot is a write lock, the daemon's through its connection process and an admission's
+// through the connection's description, so the kernel grants a read lock over the whole file
+// exactly when the last of them has gone. It is dropped at once, since while it is held a
+// connection or an admission taking a slot would be refused; a read of the sync state tests for a
+// read lock, which this one never conflicts with. The bound cancels the thread inside the blocking
+// wait, a cancellation point: nothing here needs unwinding, and closing the description afterwards
+// drops a lock that the cancelled wait might just have got.
+void* WaitForNoSlotHeld(void* argument) {
+  auto* wait = static_cast<SlotsWait*>(argument);
+  struct flock range = WholeFile(F_RDLCK);
+  int result = 0;
+  do {
+    result = fcntl(wait->lockFile, F_OFD_SETLKW, &range);
+  } while (result != 0 && errno == EINTR);
+  wait->error = result == 0 ? 0 : errno;
+  if (result == 0) {
+    struct flock release = WholeFile(F_UNLCK);
+    (void)fcntl(wait->lockFile, F_OFD_SETLK, &release);
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 bool WaitUntilNoConnection(const std::string& lockFile) {
-  const auto until = Clock::now() + kBound;
-  while (pid_t holder = SlotHolder(lockFile)) {
-    // The holder's pid descriptor turns readable when it exits, which drops its lock.
-    int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, holder, 0));
-    if (pid_fd < 0 && errno == ESRCH) continue;  // gone already
-    if (pid_fd < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    pollfd entry{pid_fd, POLLIN, 0};
-    bool ended = left.count() > 0 && poll(&entry, 1, static_cast<int>(left.count())) > 0;
-    close(pid_fd);
-    if (!ended) return false;
+  SlotsWait wait;
+  wait.lockFile = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  // No lock file: no connection has ever claimed a slot.
+  if (wait.lockFile < 0) return errno == ENOENT;
+  bool ended = false;
+  // A thread of this process, so that the bound needs neither a handler for a timer's signal,
+  // which every thread shares, nor a child that would hold copies of the test's descriptors.
+  pthread_t waiter;
+  if (pthread_create(&waiter, nullptr, WaitForNoSlotHeld, &wait) == 0) {
+    struct timespec until {};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += kBound.count();
+    if (pthread_clockjoin_np(waiter, nullptr, CLOCK_MONOTONIC, &until) == 0) {
+      ended = wait.error == 0;
+    } else {  // a hung transfer still holds its slot
+      pthread_cancel(waiter);
+      pthread_join(waiter, nullptr);
+    }
   }
-  // The transfer's other processes, which hold the admission slot's description too, end a moment
-  // after the connection's own, and name no process in the lock.
-  while (AdmittedCount(lockFile) > 0) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  close(wait.lockFile);
+  return ended;
 }
 
 int AdmittedCount(const std::string& lockFile) {

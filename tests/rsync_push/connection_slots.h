@@ -5,8 +5,11 @@
 
 #include <string>
 
-// Waits until no process holds a lock on the daemon's lock file: every connection has ended, its
-// processes with it. Returns false after a bound that only a hung transfer reaches.
+// Waits until no slot of the daemon's lock file is held, neither a connection's nor an admission's:
+// every connection has ended, its processes with it. The kernel says when, by granting a lock of
+// the caller's own over the slots, which is dropped at once; a connection or an admission in that
+// instant would be refused, so call this only once no client is on its way in (a read of the sync
+// state is never disturbed). Returns false after a bound that only a hung transfer reaches.
 bool WaitUntilNoConnection(const std::string& lockFile);
 
 // How many admission slots are held now (of the first 64).

@@ -52,6 +52,14 @@ class DeadClientTest : public ::testing::Test {
     return std::make_unique<SpawnedProgram>(argv);
   }
 
+  // Once the daemon's side of every session has ended the watcher can say no more of them, and
+  // stopping it leaves all it said to read.
+  void ExpectNoSessionEnded() {
+    ASSERT_TRUE(target_->daemon().WaitUntilNoConnection());
+    const std::string said = target_->daemon().StopWatcher();
+    EXPECT_EQ(said.find("ending the session"), std::string::npos) << said;
+  }
+
   std::unique_ptr<SyncTarget> target_;
 };
 
@@ -63,7 +71,7 @@ TEST_F(DeadClientTest, ASlowButLiveClientIsKept) {
   PushResult pushed = Push(target_->state().root(), source.root(), {"--bwlimit=20"});
   EXPECT_EQ(pushed.code, 0) << pushed.output;
   EXPECT_EQ(DifferenceBetween(source.root() + "/slow.txt", target_->Volume() + "/slow.txt"), "");
-  EXPECT_EQ(target_->daemon().WatcherOutput(), "");
+  ExpectNoSessionEnded();
 }
 
 TEST_F(DeadClientTest, ALongScanOfAnUnchangedTreeIsKept) {
@@ -78,7 +86,7 @@ TEST_F(DeadClientTest, ALongScanOfAnUnchangedTreeIsKept) {
   PushResult unchanged = Push(target_->state().root(), source.root());
   const auto scan = std::chrono::steady_clock::now() - scanStart;
   EXPECT_EQ(unchanged.code, 0) << unchanged.output;
-  EXPECT_EQ(target_->daemon().WatcherOutput(), "");
+  ExpectNoSessionEnded();
   // Otherwise the bound proved nothing.
   EXPECT_GT(scan, std::chrono::milliseconds(300));
 }

@@ -53,6 +53,13 @@ bool RsyncDaemon::WatcherSays(const std::string& text) {
   return watcher_->WaitForOutput(text);
 }
 
+const std::string& RsyncDaemon::StopWatcher() {
+  watcher_->Stop(SIGTERM);
+  // It starts no process, so its output ends with it: this reads to that end.
+  watcher_->Wait();
+  return watcher_->output();
+}
+
 bool RsyncDaemon::Alive() const {
   return daemon_->Alive();
 }

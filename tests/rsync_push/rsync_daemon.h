@@ -40,6 +40,9 @@ class RsyncDaemon {
   // ended first, or after a bound.
   bool WatcherSays(const std::string& text);
   const std::string& WatcherOutput() const { return watcher_->output(); }
+  // Stops the watcher and returns all it said, for a test that checks, once its sessions have
+  // ended, what the watcher did not do to them.
+  const std::string& StopWatcher();
 
  private:
   std::string lock_file_;

@@ -1,15 +1,18 @@
 // Writing source folders and comparing files byte for byte.
 #include "tests/rsync_push/source_tree.h"
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,17 +75,58 @@ void SourceTree::WriteRandom(const std::string& relative, size_t mebibytes, uint
   }
 }
 
-bool WaitForArrival(const std::string& directory, const std::string& name, uintmax_t bytes) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-      const std::string found = entry.path().filename().string();
-      if (found.rfind("." + name + ".", 0) == 0 && entry.file_size(error) >= bytes) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+namespace {
+
+// Whether the receiver's temporary file for name in directory holds at least bytes. One that is
+// renamed or removed while it is looked at does not count.
+bool TemporaryFileHolds(const std::string& directory, const std::string& name, uintmax_t bytes) {
+  const std::string prefix = "." + name + ".";
+  std::error_code error;
+  for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code sizeError;
+    const uintmax_t size = entry->file_size(sizeError);
+    if (!sizeError && size >= bytes) return true;
   }
   return false;
+}
+
+// Reads every event that is there, whatever it says: the sizes are looked at afresh after each
+// batch, so an overflowed queue loses nothing either.
+void DrainEvents(int watch) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(watch, buffer, sizeof(buffer));
+    if (count > 0) continue;
+    if (count < 0 && errno == EINTR) continue;
+    return;  // EAGAIN: nothing more for now
+  }
+}
+
+}  // namespace
+
+bool WaitForArrival(const std::string& directory, const std::string& name, uintmax_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return false;
+  // Watched before the first look, so that a file created or grown after it wakes the wait.
+  bool arrived = inotify_add_watch(watch, directory.c_str(),
+                                   IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0 &&
+                 TemporaryFileHolds(directory, name, bytes);
+  while (!arrived) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{watch, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    DrainEvents(watch);
+    arrived = TemporaryFileHolds(directory, name, bytes);
+  }
+  close(watch);
+  return arrived;
 }
 
 std::string DifferenceBetween(const std::string& one, const std::string& other) {

@@ -30,8 +30,9 @@ class SourceTree {
 };
 
 // Waits until the receiver's temporary file for name in directory (".name.XXXXXX") holds at least
-// bytes: some of a transfer has arrived. The receiver says nothing of its progress, so this looks
-// again until it holds; false after a bound.
+// bytes: some of a transfer has arrived. The receiver says nothing of its progress, but the kernel
+// tells of each file made, written or renamed in directory (inotify), so this looks again after
+// each; false after a bound.
 bool WaitForArrival(const std::string& directory, const std::string& name, uintmax_t bytes);
 
 // Empty when the two regular files hold the same bytes; otherwise what differs.
