@@ -1,14 +1,12 @@
 // Starting the appliance's parts as scripts/run-appliance starts them, on the test bed's network.
 #include "tests/faulty_link/appliance.h"
 
-#include <json/reader.h>
-
 #include <stdexcept>
 
 #include "tests/faulty_link/link_network.h"
 #include "tests/faulty_link/network_namespace.h"
+#include "tests/rsync_push/sync_server_api.h"
 #include "tests/standins/host/support/host_process.h"
-#include "tests/standins/host/support/http_client.h"
 #include "tests/support/child_process.h"
 
 Appliance::Bridge::Bridge() {
@@ -55,28 +53,13 @@ Appliance::Appliance(const Options& options) {
 Appliance::~Appliance() = default;
 
 Json::Value Appliance::Call(const std::string& method, const std::string& parameters) const {
-  auto answer =
-      HttpGet(host_->port(),
-              "/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=" + method + parameters);
-  Json::Value value;
-  std::string errors;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const std::string body = answer ? answer->body() : std::string();
-  if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) {
-    return Json::Value("no JSON answer: " + body);
-  }
-  return value;
+  return CallSyncServer(host_->port(), method, parameters);
 }
 
 std::string Appliance::Status() const {
-  Json::Value answer = Call("get");
-  if (!answer.isObject()) return answer.asString();
-  if (!answer["success"].asBool()) return std::to_string(answer["error"]["code"].asInt());
-  return answer["data"]["status"].asString();
+  return SyncServerStatus(host_->port());
 }
 
 bool Appliance::Switch(bool on) const {
-  Json::Value answer = Call("set", on ? "&enable=true" : "&enable=false");
-  return answer.isObject() && answer["success"].asBool();
+  return SwitchSyncServer(host_->port(), on);
 }

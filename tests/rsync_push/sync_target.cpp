@@ -1,13 +1,12 @@
 // Starting the main job for a test and talking to its web API.
 #include "tests/rsync_push/sync_target.h"
 
-#include <json/reader.h>
 #include <pwd.h>
 
 #include <stdexcept>
 #include <vector>
 
-#include "tests/standins/host/support/http_client.h"
+#include "tests/rsync_push/sync_server_api.h"
 
 SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions,
                        std::chrono::milliseconds clientSilence)
@@ -23,30 +22,15 @@ SyncTarget::SyncTarget(const std::vector<std::string>& prepareOptions,
 }
 
 Json::Value SyncTarget::Call(const std::string& method, const std::string& parameters) const {
-  auto answer =
-      HttpGet(host_->port(),
-              "/webapi/entry.cgi?api=QUAV.MVX.Server&version=1&method=" + method + parameters);
-  Json::Value value;
-  std::string errors;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const std::string body = answer ? answer->body() : std::string();
-  if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) {
-    return Json::Value("no JSON answer: " + body);
-  }
-  return value;
+  return CallSyncServer(host_->port(), method, parameters);
 }
 
 std::string SyncTarget::Status() const {
-  Json::Value answer = Call("get");
-  if (!answer.isObject()) return answer.asString();
-  if (!answer["success"].asBool()) return std::to_string(answer["error"]["code"].asInt());
-  return answer["data"]["status"].asString();
+  return SyncServerStatus(host_->port());
 }
 
 bool SyncTarget::Switch(bool on) const {
-  Json::Value answer = Call("set", on ? "&enable=true" : "&enable=false");
-  return answer.isObject() && answer["success"].asBool();
+  return SwitchSyncServer(host_->port(), on);
 }
 
 AccountIds DataAccount() {
