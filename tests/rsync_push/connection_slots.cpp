@@ -3,12 +3,14 @@
 #include "tests/rsync_push/connection_slots.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
-#include <time.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "standins/appliance/rsync/admission_slots.h"
@@ -32,6 +34,7 @@ struct flock WholeFile(short type) {
 // What the waiting thread is given, and what it found.
 struct SlotsWait {
   int lockFile = -1;  // the test's own description, open for reading
+  int done = -1;      // an eventfd the thread writes to as it ends
   int error = 0;      // errno when the kernel refused the lock
 };
 
@@ -54,6 +57,8 @@ void* WaitForNoSlotHeld(void* argument) {
     struct flock release = WholeFile(F_UNLCK);
     (void)fcntl(wait->lockFile, F_OFD_SETLK, &release);
   }
+  const uint64_t one = 1;
+  (void)write(wait->done, &one, sizeof(one));
   return nullptr;
 }
 
@@ -67,18 +72,21 @@ bool WaitUntilNoConnection(const std::string& lockFile) {
   bool ended = false;
   // A thread of this process, so that the bound needs neither a handler for a timer's signal,
   // which every thread shares, nor a child that would hold copies of the test's descriptors.
+  // It says on an eventfd when it ends, and is joined either way, so that what it found is read
+  // after its end.
+  wait.done = eventfd(0, EFD_CLOEXEC);
   pthread_t waiter;
-  if (pthread_create(&waiter, nullptr, WaitForNoSlotHeld, &wait) == 0) {
-    struct timespec until {};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += kBound.count();
-    if (pthread_clockjoin_np(waiter, nullptr, CLOCK_MONOTONIC, &until) == 0) {
-      ended = wait.error == 0;
-    } else {  // a hung transfer still holds its slot
-      pthread_cancel(waiter);
-      pthread_join(waiter, nullptr);
-    }
+  if (wait.done >= 0 && pthread_create(&waiter, nullptr, WaitForNoSlotHeld, &wait) == 0) {
+    pollfd end{wait.done, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = poll(&end, 1, static_cast<int>(std::chrono::milliseconds(kBound).count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) pthread_cancel(waiter);  // a hung transfer still holds its slot
+    pthread_join(waiter, nullptr);
+    ended = ready > 0 && wait.error == 0;
   }
+  if (wait.done >= 0) close(wait.done);
   close(wait.lockFile);
   return ended;
 }
