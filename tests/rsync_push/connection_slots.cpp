@@ -58,7 +58,8 @@ void* WaitForNoSlotHeld(void* argument) {
     (void)fcntl(wait->lockFile, F_OFD_SETLK, &release);
   }
   const uint64_t one = 1;
-  (void)write(wait->done, &one, sizeof(one));
+  const ssize_t told = write(wait->done, &one, sizeof(one));
+  (void)told;  // should it fail, the wait ends at its bound
   return nullptr;
 }
 
