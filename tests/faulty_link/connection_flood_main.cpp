@@ -42,8 +42,8 @@ void Open(Flood& flood) {
       close(fd);
       ++flood.refused;
       if (flood.held.load() > 0 && !flood.toldRefusal.exchange(true)) {
-        std::printf("refused after holding %ld\n", flood.held.load());
-        std::fflush(stdout);
+        (void)std::printf("refused after holding %ld\n", flood.held.load());
+        (void)std::fflush(stdout);
       }
       continue;
     }
@@ -62,31 +62,38 @@ void Open(Flood& flood) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: connection-flood ADDRESS PORT MODULE\n");
+    (void)std::fprintf(stderr, "usage: connection-flood ADDRESS PORT MODULE\n");
+    return 2;
+  }
+  char* end = nullptr;
+  const long port = std::strtol(argv[2], &end, 10);
+  if (end == argv[2] || *end != '\0' || port < 1 || port > 65535) {
+    (void)std::fprintf(stderr, "connection-flood: not a port: %s\n", argv[2]);
     return 2;
   }
   Flood flood;
   flood.where.sin_family = AF_INET;
-  flood.where.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
+  flood.where.sin_port = htons(static_cast<uint16_t>(port));
   if (inet_pton(AF_INET, argv[1], &flood.where.sin_addr) != 1) {
-    std::fprintf(stderr, "connection-flood: not an IPv4 address: %s\n", argv[1]);
+    (void)std::fprintf(stderr, "connection-flood: not an IPv4 address: %s\n", argv[1]);
     return 2;
   }
   flood.greeting = std::string("@RSYNCD: 31.0\n") + argv[3] + "\n";
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
     files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    (void)setrlimit(RLIMIT_NOFILE, &files);  // without it, it floods with fewer
   }
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) threads.emplace_back(Open, std::ref(flood));
   char byte = 0;
   while (read(STDIN_FILENO, &byte, 1) > 0 && byte != '\n') {
   }
   flood.stop = true;
   for (std::thread& thread : threads) thread.join();
-  std::printf("held %ld, refused %ld: stopped\n", flood.held.load(), flood.refused.load());
-  std::fflush(stdout);
+  (void)std::printf("held %ld, refused %ld: stopped\n", flood.held.load(), flood.refused.load());
+  (void)std::fflush(stdout);
   while (byte == '\n' && read(STDIN_FILENO, &byte, 1) > 0) {
   }
   for (const int fd : flood.heldSockets) close(fd);

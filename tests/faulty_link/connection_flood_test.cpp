@@ -3,8 +3,8 @@
 // gives it, the state's bound keeps a flood from one address to its share, so a client at another
 // address still pushes while it runs and no fork is refused; and floods from several addresses
 // together stay within the bound in all.
-#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/faulty_link/appliance_daemon.h"
@@ -64,8 +64,14 @@ class ConnectionFloodTest : public FaultyLinkTest {
     long refused = -1;
     const std::string& output = flood.output();
     const auto at = output.rfind("held ");
-    if (at != std::string::npos)
-      std::sscanf(output.c_str() + at, "held %ld, refused %ld", &held, &refused);
+    if (at != std::string::npos) {
+      // "held N, refused M: stopped"
+      std::istringstream line(output.substr(at + 5));
+      std::string refusedWord;
+      line >> held;
+      line.ignore(1);  // the comma
+      line >> refusedWord >> refused;
+    }
     EXPECT_GT(refused, 0) << output;
     return held;
   }

@@ -33,20 +33,24 @@ LinkCapture::LinkCapture(const std::string& device) {
 }
 
 LinkCapture::~LinkCapture() {
-  Stop();
+  EndThread();
   close(stop_);
   close(socket_);
 }
 
 std::string LinkCapture::Stop() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    if (write(stop_, &one, sizeof(one)) != sizeof(one))
-      throw std::runtime_error("stopping a capture");
-    thread_.join();
-  }
+  EndThread();
   std::lock_guard<std::mutex> guard(lock_);
   return frames_;
+}
+
+void LinkCapture::EndThread() noexcept {
+  if (!thread_.joinable()) return;
+  // An eventfd's counter takes one more until it is near 2^64, so this write cannot fail here.
+  const uint64_t one = 1;
+  const ssize_t told = write(stop_, &one, sizeof(one));
+  (void)told;
+  thread_.join();
 }
 
 void LinkCapture::Capture() {

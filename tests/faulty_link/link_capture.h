@@ -19,6 +19,8 @@ class LinkCapture {
 
  private:
   void Capture();
+  // Tells the thread to stop and joins it, once.
+  void EndThread() noexcept;
 
   int socket_ = -1;
   int stop_ = -1;  // an eventfd, written to stop

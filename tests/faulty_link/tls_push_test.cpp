@@ -35,7 +35,7 @@ class TlsPushTest : public FaultyLinkTest {
     return pin_.root() + "/cert.pem";
   }
 
-  std::unique_ptr<ClientPush> StartTlsPush(ClientHost& client, const SourceTree& source,
+  std::unique_ptr<ClientPush> StartTlsPush(const ClientHost& client, const SourceTree& source,
                                            const std::vector<std::string>& rsyncOptions = {},
                                            bool held = false) {
     ClientPush::Options options{rsyncOptions, held, Pinned()};

@@ -66,10 +66,11 @@ void* WaitForNoSlotHeld(void* argument) {
 }  // namespace
 
 bool WaitUntilNoConnection(const std::string& lockFile) {
-  SlotsWait wait;
-  wait.lockFile = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
   // No lock file: no connection has ever claimed a slot.
-  if (wait.lockFile < 0) return errno == ENOENT;
+  if (fd < 0) return errno == ENOENT;
+  SlotsWait wait;
+  wait.lockFile = fd;
   bool ended = false;
   // A thread of this process, so that the bound needs neither a handler for a timer's signal,
   // which every thread shares, nor a child that would hold copies of the test's descriptors.
@@ -88,7 +89,7 @@ bool WaitUntilNoConnection(const std::string& lockFile) {
     ended = ready > 0 && wait.error == 0;
   }
   if (wait.done >= 0) close(wait.done);
-  close(wait.lockFile);
+  close(fd);
   return ended;
 }
 

@@ -16,7 +16,7 @@ namespace webapi {
 inline constexpr char kPageNoticeName[] = "notice.txt";
 
 // A notice is a few lines; a larger file is more likely the wrong one than a notice.
-inline constexpr size_t kPageNoticeMaxBytes = 16 * 1024;
+inline constexpr size_t kPageNoticeMaxBytes = size_t{16} * 1024;
 
 // Reads the notice at path as a page file of type text/plain; charset=utf-8, its bytes as they
 // are. Throws std::runtime_error naming path when it cannot be read, is no regular file or holds
