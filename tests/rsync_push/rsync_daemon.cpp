@@ -21,9 +21,10 @@ constexpr std::chrono::seconds kBound{120};
 
 RsyncDaemon::RsyncDaemon(const std::string& stateRoot, std::chrono::milliseconds clientSilence)
     : lock_file_(stateRoot + "/var/run/rsyncd.lock") {
+  // It gets SIGTERM if the test process dies first, so that no daemon outlives a crashed test.
   daemon_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-      "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", "--port=" + std::to_string(kPort),
-      "--config=" + stateRoot + "/etc/rsyncd.conf"});
+      "setpriv", "--pdeathsig", "TERM", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1",
+      "--port=" + std::to_string(kPort), "--config=" + stateRoot + "/etc/rsyncd.conf"});
   // The daemon writes its pid file and first log line just before it binds its port, so no file
   // says when it listens: a connection refused in that moment is tried again at once.
   const auto until = Clock::now() + kBound;
