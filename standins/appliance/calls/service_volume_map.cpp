@@ -11,8 +11,8 @@
 #include "platform/quavservice.h"
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"
-#include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
+#include "standins/appliance/key_value/key_value_store.h"
 #include "standins/appliance/records/volume_table.h"
 
 namespace {

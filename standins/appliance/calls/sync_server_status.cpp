@@ -11,10 +11,10 @@
 #include "platform/mvx.h"
 #include "standins/appliance/calls/c_boundary.h"
 #include "standins/appliance/calls/export.h"
-#include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/state_root.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/key_value/key_value_store.h"
 #include "standins/appliance/records/sync_server_config.h"
 #include "standins/appliance/rsync/sync_transfers.h"
 

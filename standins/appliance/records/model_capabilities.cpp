@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
+#include "standins/appliance/key_value/key_value_store.h"
 
 namespace quav_sim {
 namespace {

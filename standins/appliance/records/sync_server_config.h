@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "standins/appliance/files/key_value_file.h"
+#include "standins/appliance/key_value/key_value_file.h"
 
 namespace quav_sim {
 

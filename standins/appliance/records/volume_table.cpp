@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/state_paths.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/key_value/key_value_store.h"
 #include "standins/system/decimal.h"
 
 namespace quav_sim {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/quavsdk.h"
-#include "standins/appliance/files/key_value_store.h"
 #include "standins/appliance/files/new_directory.h"
 #include "standins/appliance/files/state_paths.h"
+#include "standins/appliance/key_value/key_value_store.h"
 #include "standins/appliance/records/model_capabilities.h"
 #include "standins/appliance/rsync/rsync_module.h"
 

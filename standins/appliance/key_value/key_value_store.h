@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "standins/appliance/files/key_value_file.h"
 #include "standins/appliance/files/state_root.h"
 #include "standins/appliance/files/text_file.h"
+#include "standins/appliance/key_value/key_value_file.h"
 #include "standins/system/unique_fd.h"
 
 namespace quav_sim {

@@ -1,5 +1,5 @@
 // Loads and changes the state directory's key=value files.
-#include "standins/appliance/files/key_value_store.h"
+#include "standins/appliance/key_value/key_value_store.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
 // Parses, edits and renders the "key=value" files of the state directory.
-#include "standins/appliance/files/key_value_file.h"
+#include "standins/appliance/key_value/key_value_file.h"
 
 #include <errno.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "standins/appliance/files/distinct_keys.h"
+#include "standins/appliance/key_value/distinct_keys.h"
 
 namespace quav_sim {
 

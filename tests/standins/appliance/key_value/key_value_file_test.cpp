@@ -1,7 +1,7 @@
 // The key=value text format: which texts parse and what they hold, duplicate keys wherever they
 // stand (the check sorts keys by a keyed hash, so a large file puts them far apart), and edits
 // rendered back.
-#include "standins/appliance/files/key_value_file.h"
+#include "standins/appliance/key_value/key_value_file.h"
 
 #include <errno.h>
 

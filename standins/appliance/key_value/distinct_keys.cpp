@@ -3,7 +3,7 @@
 // Two different keys of at most n bytes hash alike for at most n / 3 + 1 of the 2^31 - 1 possible
 // secret bases (their difference is a nonzero polynomial of that degree), so no set of keys has
 // more equal hashes than chance gives. 64-bit words hold every product, on 32-bit processors too.
-#include "standins/appliance/files/distinct_keys.h"
+#include "standins/appliance/key_value/distinct_keys.h"
 
 #include <sys/random.h>
 

@@ -1,7 +1,7 @@
 // The duplicate-key check: a handful of keys compared pair by pair finds every repeat wherever it
 // stands, and many keys, even ones made to collide under a weak hash, cost a number of looks at the
 // keys linear in their number, so that whoever writes a file cannot make its check quadratic.
-#include "standins/appliance/files/distinct_keys.h"
+#include "standins/appliance/key_value/distinct_keys.h"
 
 #include <stddef.h>
 #include <stdint.h>
