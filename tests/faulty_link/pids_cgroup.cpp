@@ -11,14 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+#include "tests/support/file_text.h"
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace {
 
 // Writes text to a control file in one write, as the kernel takes them; errno's text on failure.
 std::string WriteControl(const std::string& path, const std::string& text) {
@@ -40,10 +35,10 @@ bool HasWord(const std::string& text, const std::string& word) {
 
 std::unique_ptr<PidsCgroup> PidsCgroup::Make(int maxTasks, std::string* reason) {
   std::string parent;
-  if (HasWord(ReadWhole("/sys/fs/cgroup/cgroup.controllers"), "pids")) {
+  if (HasWord(FileText("/sys/fs/cgroup/cgroup.controllers"), "pids")) {
     parent = "/sys/fs/cgroup";
     // A group of v2 gets a controller only where its parent hands it down.
-    if (!HasWord(ReadWhole(parent + "/cgroup.subtree_control"), "pids")) {
+    if (!HasWord(FileText(parent + "/cgroup.subtree_control"), "pids")) {
       const std::string problem = WriteControl(parent + "/cgroup.subtree_control", "+pids");
       if (!problem.empty()) {
         *reason = problem;
@@ -71,7 +66,7 @@ std::unique_ptr<PidsCgroup> PidsCgroup::Make(int maxTasks, std::string* reason) 
 }
 
 PidsCgroup::~PidsCgroup() {
-  std::istringstream left(ReadWhole(directory_ + "/cgroup.procs"));
+  std::istringstream left(FileText(directory_ + "/cgroup.procs"));
   std::string pid;
   while (left >> pid) WriteControl(parent_ + "/cgroup.procs", pid);
   rmdir(directory_.c_str());
@@ -83,12 +78,12 @@ void PidsCgroup::Join(pid_t pid) const {
 }
 
 long PidsCgroup::Current() const {
-  return std::stol(ReadWhole(directory_ + "/pids.current"));
+  return std::stol(FileText(directory_ + "/pids.current"));
 }
 
 long PidsCgroup::RefusedForks() const {
   // "max N": the forks the limit refused.
-  std::istringstream events(ReadWhole(directory_ + "/pids.events"));
+  std::istringstream events(FileText(directory_ + "/pids.events"));
   std::string name;
   long count = 0;
   while (events >> name >> count) {

@@ -14,18 +14,12 @@
 #include "tests/faulty_link/link_network.h"
 #include "tests/rsync_push/source_tree.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
 // Text that the capture looks for: were it in the clear, it would be found.
 constexpr char kLetter[] = "a letter that no one on the link may read: 7f3a-quav-sync-marker\n";
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class TlsPushTest : public FaultyLinkTest {
  protected:

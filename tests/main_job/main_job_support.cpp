@@ -10,15 +10,9 @@
 #include <sstream>
 
 #include "standins/appliance/rsync/rsync_module.h"
+#include "tests/support/file_text.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A key=value file as the appliance writes it; false when a line is neither a comment nor an entry,
 // or a key repeats.
@@ -93,7 +87,7 @@ std::vector<std::string> TemporaryFiles(const std::string& stateRoot) {
 
 std::string StateProblem(const std::string& stateRoot) {
   std::map<std::string, std::string> server;
-  if (!ParseKeyValues(ReadFile(stateRoot + "/etc/config/mvx.conf"), &server)) {
+  if (!ParseKeyValues(FileText(stateRoot + "/etc/config/mvx.conf"), &server)) {
     return "mvx.conf does not parse";
   }
   const std::map<std::string, std::string> on = {{"enabled", "1"},
@@ -102,7 +96,7 @@ std::string StateProblem(const std::string& stateRoot) {
   off["enabled"] = "0";
   if (server != on && server != off) return "mvx.conf holds neither the old nor the new state";
   // The rsync daemon's module: whole, and never offered while the server file says off.
-  const std::string module = ReadFile(stateRoot + "/etc/rsyncd.mvx.conf");
+  const std::string module = FileText(stateRoot + "/etc/rsyncd.mvx.conf");
   const bool offered = module.find("\n[mvx]\n") != std::string::npos &&
                        module.find("\tstrict modes = yes\n") != std::string::npos;
   if (!offered && module != quav_sim::RenderWithdrawnRsyncModule()) {
@@ -111,7 +105,7 @@ std::string StateProblem(const std::string& stateRoot) {
   if (offered && server == off) return "the rsync module is offered while mvx.conf says off";
 
   std::map<std::string, std::string> map;
-  if (!ParseKeyValues(ReadFile(stateRoot + "/etc/config/service_map/volume.map"), &map)) {
+  if (!ParseKeyValues(FileText(stateRoot + "/etc/config/service_map/volume.map"), &map)) {
     return "volume.map does not parse";
   }
   const std::map<std::string, std::string> unregistered = {{"Ravlo", "DataVol1"}};

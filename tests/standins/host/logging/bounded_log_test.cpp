@@ -20,19 +20,13 @@
 #include "tests/standins/host/support/host_process.h"
 #include "tests/standins/host/support/http_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/program_command.h"
 
 namespace {
 
 constexpr size_t kBound = size_t{64} * 1024;
 constexpr int kFlood = 20000;  // about thirty bounds' worth of access lines
-
-std::string Read(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class BoundedLogTest : public ::testing::Test {
  protected:
@@ -74,9 +68,9 @@ TEST_F(BoundedLogTest, AFloodLeavesTheNewestLinesWithinTheBoundAndTheHostAnsweri
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_uid, geteuid());
   }
-  const std::string older = Read(log_ + ".1");
+  const std::string older = FileText(log_ + ".1");
   EXPECT_GT(older.size(), kBound / 2) << "the older file was started afresh only when full";
-  const std::string kept = older + Read(log_);
+  const std::string kept = older + FileText(log_);
   const std::string kStopped = "]: stopped\n";
   EXPECT_EQ(
       kept.compare(kept.size() - std::min(kept.size(), kStopped.size()), kStopped.size(), kStopped),
@@ -104,7 +98,7 @@ TEST_F(BoundedLogTest, StartedAsRootTheAccountCannotReadTheLog) {
     HostProcess host({"--module", TEST_MODULE_PATH, "--workers", "1", "--log-file", log_});
     ASSERT_TRUE(HttpGet(host.port(), "/webapi/entry.cgi?api=Test.Host&version=1&method=echo"));
   }
-  ASSERT_NE(Read(log_).find("worker ready (euid 65534, egid 65534)"), std::string::npos);
+  ASSERT_NE(FileText(log_).find("worker ready (euid 65534, egid 65534)"), std::string::npos);
   const std::string log = log_;
   EXPECT_EQ(RunAsUnprivileged([&log] {
               const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
